@@ -1,0 +1,544 @@
+// pdf::File: header, cross-reference chain, indirect objects, object streams and raw stream data.
+#include "pdf/file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pdf/filters.h"
+
+namespace pdf {
+
+namespace {
+
+constexpr int kMaxSectionDepth = 64;
+constexpr int kMaxSections = 1024;            // sections read in one chain, all branches together
+constexpr int64_t kMaxObjectNumber = 0x800000;
+constexpr int64_t kTableWindow = 64 * 1024;
+constexpr int64_t kObjectWindow = 16 * 1024;
+constexpr int64_t kMaxWindow = 0x4000000;
+constexpr int64_t kMaxRawStream = 0x10000000;
+constexpr size_t kObjectStreamCacheLimit = 0x2000000;
+constexpr int64_t kMaxObjectsPerStream = 1000000;
+constexpr int kMaxLoadDepth = 32;
+
+bool IsWs(uint8_t c) { return IsWhitespace(c); }
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Decimal digits at the start of `s` (saturating far beyond any useful value).
+int64_t ParseDecimal(std::string_view s)
+{
+    int64_t v = 0;
+    for (char ch : s) {
+        if (!IsDigit(static_cast<uint8_t>(ch))) break;
+        if (v < 100000000000000000LL) v = v * 10 + (ch - '0');
+    }
+    return v;
+}
+
+// Cuts a window into words at white-space; remembers whether a word touched the window's end.
+struct WordReader {
+    const std::string& text;
+    size_t pos;
+    bool ranOut = false;
+
+    std::string_view Next()
+    {
+        while (pos < text.size() && IsWs(static_cast<uint8_t>(text[pos]))) ++pos;
+        size_t start = pos;
+        while (pos < text.size() && !IsWs(static_cast<uint8_t>(text[pos]))) ++pos;
+        if (pos >= text.size()) ranOut = true; // nothing left, or the word may continue past the window
+        return std::string_view(text).substr(start, pos - start);
+    }
+};
+
+struct DepthGuard {
+    int& depth;
+    explicit DepthGuard(int& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+};
+
+} // namespace
+
+File::File() = default;
+
+File::~File()
+{
+    CloseHandle();
+    Wipe(fileKey);
+    for (wchar_t& c : password) *const_cast<volatile wchar_t*>(&c) = 0;
+}
+
+int64_t File::ObjectNumberLimit() const
+{
+    // A table entry costs memory; an object number far beyond what the file's size can hold gets none.
+    int64_t limit = fileSize + 65536;
+    return limit < kMaxObjectNumber ? limit : kMaxObjectNumber;
+}
+
+bool File::MergeEntry(int64_t number, const XrefEntry& entry)
+{
+    if (number < 0 || number >= ObjectNumberLimit()) return false;
+    size_t n = static_cast<size_t>(number);
+    if (n >= xref.size()) xref.resize(n + 1);
+    if (xref[n].kind != 0) return false;
+    xref[n] = entry;
+    return true;
+}
+
+bool File::Open(const std::wstring& path, std::string& errorWord, const std::wstring& pw)
+{
+    try {
+        password = pw;
+        return OpenInner(path, errorWord);
+    } catch (...) {
+        // Out of memory somewhere below: the file cannot be used.
+        xref.clear();
+        objectCache.clear();
+        objectStreamCache.clear();
+        errorWord = "damaged";
+        return false;
+    }
+}
+
+void File::ResolveCatalog() { catalog = Resolve(trailer.Get("Root")); }
+
+bool File::OpenInner(const std::wstring& path, std::string& errorWord)
+{
+    if (!OpenHandle(path)) {
+        errorWord = "open";
+        return false;
+    }
+    if (fileSize < 16) {
+        errorWord = "size";
+        return false;
+    }
+    std::string head = ReadAt(0, 1024);
+    size_t header = head.find("%PDF-");
+    if (header == std::string::npos) {
+        errorWord = "no PDF";
+        return false;
+    }
+    headerOffset = static_cast<int64_t>(header);
+
+    // Encryption is set up as soon as a trailer is known, so that a catalog kept in an (encrypted) object stream
+    // can be read.
+    auto secure = [&]() {
+        if (trailer.Get("Encrypt").type == kNull) return;
+        encrypted = true;
+        authorised = Authenticate(errorWord);
+        objectCache.clear();
+        objectStreamCache.clear();
+    };
+
+    int64_t tailStart = fileSize > 8192 ? fileSize - 8192 : 0;
+    std::string tail = ReadAt(tailStart, fileSize - tailStart);
+    size_t sx = tail.rfind("startxref");
+    if (sx != std::string::npos) {
+        size_t p = sx + 9;
+        while (p < tail.size() && (tail[p] == ' ' || tail[p] == '\r' || tail[p] == '\n' || tail[p] == '\t')) ++p;
+        while (p < tail.size() && IsWs(static_cast<uint8_t>(tail[p]))) ++p;
+        bool negative = false;
+        if (p < tail.size() && (tail[p] == '-' || tail[p] == '+')) negative = tail[p++] == '-';
+        int64_t number = ParseDecimal(std::string_view(tail).substr(p));
+        if (negative) number = -number;
+        bool ok = ReadXref(number, 0);
+        if (!ok && headerOffset != 0 && number >= 0) ok = ReadXref(number + headerOffset, 0);
+        if (ok) {
+            secure();
+            ResolveCatalog();
+            if (catalog.IsDictionary()) return true;
+            // A wrong password hides a catalog kept in an object stream; the rebuild cannot do better.
+            if (encrypted && !authorised) return true;
+        }
+    }
+
+    xref.clear();
+    objectCache.clear();
+    objectStreamCache.clear();
+    trailer = Obj();
+    catalog = Obj();
+    encrypted = false;
+    authorised = true;
+    rebuilt = true;
+    if (Reconstruct()) ResolveCatalog();
+    if (!catalog.IsDictionary()) {
+        if (trailer.IsDictionary() && trailer.Get("Encrypt").type != kNull) {
+            secure();
+            ResolveCatalog();
+            if (catalog.IsDictionary() || !authorised) return true;
+        }
+        errorWord = "damaged";
+        return false;
+    }
+    secure();
+    ResolveCatalog();
+    return true;
+}
+
+bool File::ReadXref(int64_t offset, int depth)
+{
+    if (depth > kMaxSectionDepth || offset < 1 || offset >= fileSize) return false;
+    // Sections that point at each other through /Prev and /XRefStm are read once each.
+    if (sectionsRead.count(offset) || sectionCount >= kMaxSections) return false;
+    sectionsRead.insert(offset);
+    ++sectionCount;
+
+    std::string probe = ReadAt(offset, 16);
+    size_t p = 0;
+    while (p < probe.size() && IsWs(static_cast<uint8_t>(probe[p]))) ++p;
+    if (probe.size() - p >= 4 && probe.compare(p, 4, "xref") == 0)
+        return ReadClassicTable(offset, offset + static_cast<int64_t>(p) + 4, depth);
+
+    Obj stream = ReadObjectAt(offset, -1);
+    if (stream.type != kStream || !stream.Get("Type").IsName("XRef") || !ParseXrefStream(stream)) return false;
+    if (trailer.type == kNull) {
+        trailer = stream;
+        trailer.type = kDict;
+        trailer.streamOffset = -1;
+    }
+    const Obj& prev = stream.Get("Prev");
+    if (prev.type == kInt && prev.intValue != offset) ReadXref(prev.intValue, depth + 1);
+    return true;
+}
+
+bool File::ReadClassicTable(int64_t offset, int64_t tableStart, int depth)
+{
+    struct Noted {
+        int64_t number;
+        XrefEntry entry;
+    };
+    std::vector<Noted> noted;
+    Obj sectionTrailer;
+    int64_t windowLength = kTableWindow;
+    const int64_t rest = fileSize - tableStart;
+    for (;;) {
+        noted.clear();
+        sectionTrailer = Obj();
+        std::string window = ReadAt(tableStart, windowLength);
+        const bool reachesEnd = static_cast<int64_t>(window.size()) >= rest;
+        WordReader words{window, 0};
+        bool ranOut = false;
+        for (;;) {
+            std::string_view word = words.Next();
+            if (word.empty()) {
+                ranOut = true;
+                break;
+            }
+            if (word.size() >= 7 && word.compare(0, 7, "trailer") == 0) {
+                size_t start = static_cast<size_t>(word.data() - window.data()) + 7;
+                Lexer lexer(window.data() + start, window.size() - start, this);
+                bool read = lexer.ReadObject(sectionTrailer, true);
+                if (lexer.Truncated() || (!read && !lexer.nestingLimit)) ranOut = !reachesEnd;
+                break;
+            }
+            if (!IsDigit(static_cast<uint8_t>(word[0]))) break;
+            int64_t first = ParseDecimal(word);
+            std::string_view countWord = words.Next();
+            if (countWord.empty()) {
+                ranOut = words.ranOut;
+                break;
+            }
+            int64_t count = ParseDecimal(countWord);
+            if (count > 0x800000) break;
+            bool broken = false;
+            for (int64_t i = 0; i < count; ++i) {
+                std::string_view w1 = words.Next(), w2 = words.Next(), w3 = words.Next();
+                if (w1.empty() || w2.empty() || w3.empty() || !IsDigit(static_cast<uint8_t>(w1[0]))) {
+                    ranOut = words.ranOut;
+                    broken = true;
+                    break;
+                }
+                int64_t entryOffset = ParseDecimal(w1);
+                if (w3[0] == 'n' && entryOffset != 0) {
+                    XrefEntry e;
+                    e.kind = 1;
+                    e.generation = static_cast<uint16_t>(ParseDecimal(w2));
+                    e.offset = entryOffset;
+                    noted.push_back(Noted{first + i, e});
+                }
+            }
+            if (broken) break;
+        }
+        // Grow the window only when the table ran into its end.
+        if (ranOut && !reachesEnd && windowLength < kMaxWindow) {
+            windowLength *= 4;
+            continue;
+        }
+        break;
+    }
+    if (!sectionTrailer.IsDictionary() || sectionTrailer.type != kDict) return false;
+    for (const Noted& n : noted) MergeEntry(n.number, n.entry);
+    if (trailer.type == kNull) trailer = sectionTrailer;
+    const Obj& xrefStm = sectionTrailer.Get("XRefStm");
+    if (xrefStm.type == kInt) ReadXref(xrefStm.intValue, depth + 1);
+    const Obj& prev = sectionTrailer.Get("Prev");
+    if (prev.type == kInt && prev.intValue != offset) ReadXref(prev.intValue, depth + 1);
+    return true;
+}
+
+bool File::ParseXrefStream(const Obj& stream)
+{
+    std::string data;
+    if (!ReadRawStream(stream, data)) return false;
+    if (!stream.DecodeStream(nullptr, data, kXrefStreamCap)) return false;
+    const Obj& w = stream.Get("W");
+    if (w.type != kArray || w.Count() < 3) return false;
+    int widths[3];
+    int sum = 0;
+    for (int i = 0; i < 3; ++i) {
+        int64_t v = NumberOr(w.At(static_cast<size_t>(i)), -1);
+        if (v < 0 || v > 8) return false;
+        widths[i] = static_cast<int>(v);
+        sum += widths[i];
+    }
+    if (sum <= 0) return false;
+
+    std::vector<std::pair<int64_t, int64_t>> sections;
+    const Obj& index = stream.Get("Index");
+    if (index.Count() < 2) {
+        sections.emplace_back(0, NumberOr(stream.Get("Size"), 0));
+    } else {
+        for (size_t i = 0; i + 1 < index.Count(); i += 2)
+            sections.emplace_back(NumberOr(index.At(i), 0), NumberOr(index.At(i + 1), 0));
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    size_t pos = 0;
+    auto field = [&](int width) {
+        uint64_t v = 0;
+        for (int k = 0; k < width; ++k) v = (v << 8) | bytes[pos++];
+        return v;
+    };
+    for (const auto& [first, count] : sections) {
+        for (int64_t i = 0; i < count; ++i) {
+            if (data.size() - pos < static_cast<size_t>(sum)) return true;
+            uint64_t type = widths[0] == 0 ? 1 : field(widths[0]);
+            uint64_t f2 = field(widths[1]);
+            uint64_t f3 = field(widths[2]);
+            // An object number out of range only skips its entry; the next one may still be taken.
+            if (first > INT64_MAX - i) continue;
+            int64_t number = first + i;
+            XrefEntry e;
+            if (type == 1) {
+                e.kind = 1;
+                e.offset = static_cast<int64_t>(f2);
+                e.generation = static_cast<uint16_t>(f3);
+            } else if (type == 2) {
+                e.kind = 2;
+                e.offset = static_cast<int64_t>(f2);
+                e.index = static_cast<uint32_t>(f3);
+            } else {
+                continue;
+            }
+            MergeEntry(number, e);
+        }
+    }
+    return true;
+}
+
+Obj File::ReadObjectAt(int64_t offset, int64_t expectedNumber)
+{
+    int64_t windowLength = kObjectWindow;
+    for (;;) {
+        std::string window = ReadAt(offset, windowLength);
+        if (window.empty()) return Obj();
+        const bool reachesEnd = static_cast<int64_t>(window.size()) >= fileSize - offset;
+        Lexer lexer(window.data(), window.size(), this);
+        Obj n, g, keyword;
+        lexer.ReadObject(n, false);
+        lexer.ReadObject(g, false);
+        lexer.ReadObject(keyword, false);
+        if (n.type != kInt || g.type != kInt || keyword.type != kKeyword || keyword.text != "obj") return Obj();
+        if (expectedNumber >= 0 && n.intValue != expectedNumber) return Obj();
+        Obj value;
+        bool read = lexer.ReadObject(value, true);
+        if (!reachesEnd && windowLength < kMaxWindow) {
+            bool ranOut = lexer.Truncated() || (!read && !lexer.nestingLimit);
+            if (!ranOut && value.IsDictionary()) {
+                // The "stream" keyword may lie just past the window.
+                Lexer look = lexer;
+                look.SkipWhitespace();
+                if (look.end - look.pos < 7) ranOut = true;
+            }
+            if (ranOut) {
+                windowLength *= 4;
+                continue;
+            }
+        }
+        lexer.SkipWhitespace();
+        if (value.IsDictionary() && lexer.end - lexer.pos >= 6 && std::memcmp(lexer.pos, "stream", 6) == 0) {
+            lexer.pos += 6;
+            if (lexer.pos < lexer.end && *lexer.pos == '\r') ++lexer.pos;
+            if (lexer.pos < lexer.end && *lexer.pos == '\n') ++lexer.pos;
+            value.type = kStream;
+            value.streamOffset = offset + (lexer.pos - lexer.begin);
+            value.intValue = n.intValue;
+            value.generation = static_cast<int32_t>(g.intValue);
+        }
+        if (value.type == kKeyword) return Obj();
+        return value;
+    }
+}
+
+Obj File::GetObject(int64_t number)
+{
+    try {
+        auto it = objectCache.find(number);
+        if (it != objectCache.end()) return it->second;
+        if (number < 1 || number >= static_cast<int64_t>(xref.size()) || loadDepth > kMaxLoadDepth) return Obj();
+        Obj result;
+        {
+            DepthGuard guard(loadDepth);
+            result = LoadObject(number);
+        }
+        objectCache[number] = result;
+        return result;
+    } catch (...) {
+        return Obj();
+    }
+}
+
+Obj File::LoadObject(int64_t number)
+{
+    const XrefEntry entry = xref[static_cast<size_t>(number)];
+    if (entry.kind == 2)
+        return ReadFromObjectStream(entry.offset, entry.index, number);
+    if (entry.kind != 1) return Obj();
+
+    Obj result = ReadObjectAt(entry.offset, number);
+    if (result.type == kNull && headerOffset != 0 && entry.offset >= 0 && entry.offset < fileSize)
+        result = ReadObjectAt(entry.offset + headerOffset, number);
+    if (result.type == kNull && entry.offset >= 0 && entry.offset < fileSize) {
+        // Not at its recorded offset: look for its header nearby.
+        int64_t start = entry.offset > 512 ? entry.offset - 512 : 0;
+        std::string window = ReadAt(start, 1024);
+        std::string pattern = std::to_string(number) + " " + std::to_string(entry.generation) + " obj";
+        size_t at = 0;
+        while ((at = window.find(pattern, at)) != std::string::npos) {
+            if (at == 0 || !IsDigit(static_cast<uint8_t>(window[at - 1]))) {
+                result = ReadObjectAt(start + static_cast<int64_t>(at), number);
+                break;
+            }
+            ++at;
+        }
+    }
+    if (encrypted && authorised && !fileKey.empty() && number != encryptObjectNumber) {
+        if (result.type == kString)
+            DecryptBytes(result.text, number, entry.generation, kStringData);
+        else if (result.type == kArray || result.type == kDict || result.type == kStream)
+            DecryptObjectStrings(result, number, entry.generation);
+    }
+    return result;
+}
+
+Obj File::ReadFromObjectStream(int64_t streamNumber, uint32_t index, int64_t objectNumber)
+{
+    std::shared_ptr<ObjectStream> os;
+    auto it = objectStreamCache.find(streamNumber);
+    if (it != objectStreamCache.end()) {
+        os = it->second;
+    } else {
+        Obj stream = GetObject(streamNumber);
+        if (stream.type != kStream) return Obj();
+        auto fresh = std::make_shared<ObjectStream>();
+        if (!ReadRawStream(stream, fresh->data)) return Obj();
+        DecryptStreamData(stream, fresh->data);
+        if (!stream.DecodeStream(this, fresh->data, kStreamCap)) return Obj();
+        int64_t n = NumberOr(Resolve(stream.Get("N")), 0);
+        int64_t first = NumberOr(Resolve(stream.Get("First")), 0);
+        Lexer lexer(fresh->data.data(), fresh->data.size());
+        for (int64_t i = 0; i < n && i < kMaxObjectsPerStream; ++i) {
+            Obj num, off;
+            if (!lexer.ReadObject(num, false) || num.type != kInt) break;
+            if (!lexer.ReadObject(off, false) || off.type != kInt) break;
+            int64_t at = off.intValue + first;
+            if (at < 0 || at > INT32_MAX || off.intValue < 0) at = -1;
+            int64_t number = num.intValue < INT32_MIN || num.intValue > INT32_MAX ? -1 : num.intValue;
+            fresh->objects.emplace_back(static_cast<int32_t>(number), static_cast<int32_t>(at));
+        }
+        size_t total = 0;
+        for (const auto& [k, cached] : objectStreamCache) total += cached->data.size();
+        if (total > kObjectStreamCacheLimit) objectStreamCache.clear();
+        objectStreamCache[streamNumber] = fresh;
+        os = fresh;
+    }
+
+    int64_t at = -1;
+    if (index < os->objects.size() && os->objects[index].first == objectNumber) {
+        at = os->objects[index].second;
+    } else {
+        // The index is wrong: find the object by its number (one lookup table per stream, built once).
+        if (os->byNumber.empty() && !os->objects.empty()) {
+            for (size_t i = 0; i < os->objects.size(); ++i) os->byNumber.emplace(os->objects[i].first, os->objects[i].second);
+        }
+        auto found = os->byNumber.find(static_cast<int32_t>(objectNumber));
+        if (found != os->byNumber.end() && objectNumber >= INT32_MIN && objectNumber <= INT32_MAX) at = found->second;
+    }
+    if (at < 0 || at >= static_cast<int64_t>(os->data.size())) return Obj();
+    Lexer lexer(os->data.data() + at, os->data.size() - static_cast<size_t>(at), this);
+    Obj value;
+    lexer.ReadObject(value, true);
+    if (value.type == kKeyword) return Obj();
+    return value;
+}
+
+Obj File::Resolve(const Obj& object)
+{
+    if (object.type != kRef) return object;
+    Obj result = GetObject(object.intValue);
+    for (int i = 0; i < 8 && result.type == kRef; ++i) result = GetObject(result.intValue);
+    return result;
+}
+
+bool File::ReadRawStream(const Obj& stream, std::string& out)
+{
+    try {
+        out.clear();
+        if (stream.type != kStream || stream.streamOffset < 0 || stream.streamOffset > fileSize) return false;
+        const int64_t start = stream.streamOffset;
+        const Obj& lengthObj = stream.Get("Length");
+        int64_t length = -1;
+        if (lengthObj.type == kInt) {
+            length = lengthObj.intValue;
+        } else if (lengthObj.type == kRef && loadDepth <= kMaxLoadDepth - 1) {
+            Obj resolved;
+            {
+                DepthGuard guard(loadDepth);
+                resolved = Resolve(lengthObj);
+            }
+            length = resolved.IsNumber() ? NumberOr(resolved, -1) : -1;
+        }
+        // A length that is negative, past the end of the file or beyond the cap is not used as it is.
+        if (length >= 0 && length <= kMaxRawStream && length <= fileSize - start) {
+            std::string probe = ReadAt(start + length, 32);
+            size_t p = 0;
+            while (p < probe.size() && IsWs(static_cast<uint8_t>(probe[p]))) ++p;
+            if (probe.compare(p, 9, "endstream") == 0 || start + length == fileSize) {
+                out = ReadAt(start, length);
+                return static_cast<int64_t>(out.size()) == length;
+            }
+        }
+        // Read up to "endstream".
+        const int64_t step = 64 * 1024;
+        int64_t at = start;
+        while (static_cast<int64_t>(out.size()) < kMaxRawStream && at < fileSize) {
+            std::string chunk = ReadAt(at, step);
+            if (chunk.empty()) break;
+            size_t searchFrom = out.size() >= 9 ? out.size() - 9 : 0;
+            out += chunk;
+            at += static_cast<int64_t>(chunk.size());
+            size_t found = out.find("endstream", searchFrom);
+            if (found != std::string::npos) {
+                out.resize(found);
+                if (!out.empty() && out.back() == '\n') out.pop_back();
+                if (!out.empty() && out.back() == '\r') out.pop_back();
+                return true;
+            }
+        }
+        return !out.empty();
+    } catch (...) {
+        out.clear();
+        return false;
+    }
+}
+
+} // namespace pdf

@@ -1,0 +1,104 @@
+// File access of pdf::File: one handle per file, positioned reads only (no shared file pointer).
+#include "pdf/file.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace pdf {
+
+#ifdef _WIN32
+
+bool File::OpenHandle(const std::wstring& path)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    handle = h;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h, &size)) {
+        fileSize = -1;
+        return true;
+    }
+    fileSize = size.QuadPart;
+    return true;
+}
+
+void File::CloseHandle()
+{
+    if (handle) ::CloseHandle(static_cast<HANDLE>(handle));
+    handle = nullptr;
+}
+
+bool File::ReadFully(int64_t offset, void* buffer, size_t length)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (length > 0) {
+        DWORD chunk = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+        OVERLAPPED ov = {};
+        ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+        ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+        DWORD got = 0;
+        if (!ReadFile(static_cast<HANDLE>(handle), out, chunk, &got, &ov) || got == 0) return false;
+        out += got;
+        offset += got;
+        length -= got;
+    }
+    return true;
+}
+
+#else
+
+bool File::OpenHandle(const std::wstring& path)
+{
+    std::string narrow;
+    for (wchar_t c : path) narrow.push_back(static_cast<char>(c)); // native builds: plain ASCII paths
+    int fd = ::open(narrow.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    handle = reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
+    struct stat st;
+    fileSize = fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    return true;
+}
+
+void File::CloseHandle()
+{
+    if (handle) ::close(static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1));
+    handle = nullptr;
+}
+
+bool File::ReadFully(int64_t offset, void* buffer, size_t length)
+{
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1);
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (length > 0) {
+        ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
+        if (got <= 0) return false;
+        out += got;
+        offset += got;
+        length -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+#endif
+
+std::string File::ReadAt(int64_t offset, int64_t length)
+{
+    std::string out;
+    if (!handle || offset < 0 || offset >= fileSize || length <= 0) return out;
+    if (length > fileSize - offset) length = fileSize - offset;
+    try {
+        out.resize(static_cast<size_t>(length));
+    } catch (...) {
+        return std::string();
+    }
+    if (!ReadFully(offset, out.data(), out.size())) out.clear();
+    return out;
+}
+
+} // namespace pdf

@@ -1,0 +1,120 @@
+// PDF objects and the lexer that reads them from bytes.
+//
+// `pdf::Obj` is a small value type: scalars are stored inline, arrays and dictionaries live in shared storage, so a
+// copy is cheap and shares its containers with the original. Code that changes the elements of an object it did
+// not build gives the object fresh storage first.
+//
+// The lexer is lenient: it never throws, accepts damaged and truncated input and reports truncation only through
+// its `error` flag (callers reading from a window of a file use that flag to read a larger window).
+// Builds without Windows headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pdf {
+
+class File;
+struct DictEntry;
+
+enum ObjType : uint8_t {
+    kNull = 0,
+    kBool = 1,
+    kInt = 2,
+    kReal = 3,
+    kString = 4,
+    kName = 5,
+    kArray = 6,
+    kDict = 7,
+    kRef = 8,
+    kStream = 9,
+    kKeyword = 10,
+};
+
+struct Obj {
+    uint8_t type = kNull;
+    bool boolValue = false;
+    int64_t intValue = 0;     // integer; object number of a reference or of a stream object
+    double realValue = 0;
+    int32_t generation = 0;   // generation of a reference or of a stream object
+    std::string text;         // string bytes, name without the slash, keyword text
+    std::shared_ptr<std::vector<Obj>> array;
+    std::shared_ptr<std::vector<DictEntry>> dict;
+    int64_t streamOffset = -1; // file offset of a stream's first data byte
+
+    // Element i of an array; NullObj when out of range or not an array.
+    const Obj& At(size_t i) const;
+    // Value of the first entry named `key` of a dictionary or stream; NullObj otherwise.
+    const Obj& Get(std::string_view key) const;
+    bool IsName(std::string_view name) const { return type == kName && text == name; }
+    bool IsDictionary() const { return (type == kDict || type == kStream) && dict != nullptr; }
+    bool IsNumber() const { return type == kInt || type == kReal; }
+    size_t Count() const { return type == kArray && array ? array->size() : 0; }
+
+    // Runs the stream's filter chain over `data` (raw bytes in, decoded bytes out). `file` resolves references in
+    // /Filter and /DecodeParms when given. `maxOut` caps the output of every stage. Defined in filters.cpp.
+    bool DecodeStream(File* file, std::string& data, size_t maxOut) const;
+};
+
+struct DictEntry {
+    std::string key;
+    Obj value;
+};
+
+// The process-wide null object that failed lookups return.
+extern const Obj NullObj;
+
+// The number rule: an integer as it is, a real truncated toward zero, anything else the default.
+int64_t NumberOr(const Obj& o, int64_t fallback);
+// Like NumberOr, but a real keeps its fraction.
+double RealOr(const Obj& o, double fallback);
+
+Obj MakeInt(int64_t v);
+Obj MakeName(std::string_view name);
+Obj MakeString(std::string_view bytes);
+Obj MakeRef(int64_t number, int32_t generation);
+Obj MakeArray();
+Obj MakeDict();
+
+bool IsWhitespace(uint8_t c);
+bool IsDelimiter(uint8_t c);
+
+class Lexer {
+public:
+    bool error = false;          // input ended inside a string, array or dictionary, or the nesting limit hit
+    const uint8_t* begin = nullptr;
+    const uint8_t* pos = nullptr;
+    const uint8_t* end = nullptr;
+    File* file = nullptr;        // carried for the callers
+    int depth = 0;               // arrays and dictionaries currently open
+    bool nestingLimit = false;   // the error came from the nesting limit, not from the end of the input
+
+    Lexer(const void* data, size_t size, File* f = nullptr);
+
+    void SkipWhitespace();
+    // One scalar token at pos (no white-space skipping).
+    void ReadToken(Obj& out);
+    // One complete object. False only at the end of the input and at the nesting limit.
+    bool ReadObject(Obj& out, bool allowReferences);
+
+    // True when the lexer ran into the end of its buffer (and not into the nesting limit): a larger window may help.
+    bool Truncated() const { return error && !nestingLimit; }
+
+private:
+    void ReadLiteralString(Obj& out);
+    void ReadHexString(Obj& out);
+    void ReadName(Obj& out);
+    void ReadNumber(Obj& out);
+    void ReadWord(Obj& out);
+    void ReadArray(Obj& out, bool allowReferences);
+    void ReadDictionary(Obj& out, bool allowReferences);
+};
+
+// PDF text string bytes (UTF-16BE with BOM, UTF-8 with BOM, or PDFDocEncoding) to a wide string.
+std::wstring DecodePdfTextString(std::string_view bytes);
+
+} // namespace pdf

@@ -1,0 +1,167 @@
+// The rebuild scan: recreates the cross-reference table and a trailer of a damaged file from its bytes alone.
+#include <algorithm>
+#include <cstring>
+
+#include "pdf/file.h"
+#include "pdf/filters.h"
+
+namespace pdf {
+
+namespace {
+
+constexpr int64_t kScanStep = 1024 * 1024;
+constexpr int64_t kScanOverlap = 64;
+constexpr int64_t kMaxRebuiltNumber = 0x7FFFFF;
+constexpr int64_t kMaxObjectsPerStream = 1000000;
+constexpr size_t kMaxTrailerCandidates = 1024; // only the newest "trailer" keywords are tried
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+bool Matches(const std::string& w, size_t i, const char* text, size_t n)
+{
+    return w.size() - i >= n && std::memcmp(w.data() + i, text, n) == 0;
+}
+
+bool IsLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+void Note(std::vector<int64_t>& list, int64_t number)
+{
+    if (list.empty() || list.back() != number) list.push_back(number);
+}
+
+} // namespace
+
+bool File::Reconstruct()
+{
+    try {
+        std::vector<XrefEntry> table;
+        std::vector<int64_t> trailers, xrefStreams, objectStreams, catalogs;
+        const int64_t limit = std::min<int64_t>(ObjectNumberLimit(), kMaxRebuiltNumber + 1);
+        int64_t current = -1;
+        bool found = false;
+
+        for (int64_t base = 0; base < fileSize; base += kScanStep) {
+            std::string w = ReadAt(base, kScanStep + kScanOverlap);
+            if (w.empty()) break;
+            const size_t scanEnd = std::min<size_t>(w.size(), static_cast<size_t>(kScanStep));
+            const auto* b = reinterpret_cast<const uint8_t*>(w.data());
+            for (size_t i = 0; i < scanEnd; ++i) {
+                uint8_t c = b[i];
+                if (c == 'o') {
+                    if (!Matches(w, i, "obj", 3)) continue;
+                    if (i + 3 < w.size() && !IsWhitespace(b[i + 3]) && !IsDelimiter(b[i + 3])) continue;
+                    size_t j = i;
+                    while (j > 0 && IsWhitespace(b[j - 1])) --j;
+                    size_t genEnd = j;
+                    while (j > 0 && IsDigit(b[j - 1])) --j;
+                    if (j == genEnd) continue;
+                    size_t genStart = j;
+                    while (j > 0 && IsWhitespace(b[j - 1])) --j;
+                    if (j == genStart) continue;
+                    size_t numEnd = j;
+                    while (j > 0 && IsDigit(b[j - 1]) && numEnd - j <= 8) --j;
+                    size_t digits = numEnd - j;
+                    if (digits < 1 || digits > 8) continue;
+                    if (j > 0 && !IsWhitespace(b[j - 1]) && !IsDelimiter(b[j - 1])) continue;
+                    int64_t number = 0;
+                    for (size_t k = j; k < numEnd; ++k) number = number * 10 + (b[k] - '0');
+                    int64_t gen = 0;
+                    for (size_t k = genStart; k < genEnd; ++k)
+                        if (gen < 100000) gen = gen * 10 + (b[k] - '0');
+                    if (number < 1 || number > kMaxRebuiltNumber) continue;
+                    found = true;
+                    current = number;
+                    if (number >= limit) continue;
+                    if (static_cast<size_t>(number) >= table.size()) table.resize(static_cast<size_t>(number) + 1);
+                    XrefEntry& e = table[static_cast<size_t>(number)];
+                    e.kind = 1;
+                    e.generation = static_cast<uint16_t>(gen);
+                    e.index = 0;
+                    e.offset = base + static_cast<int64_t>(j);
+                } else if (c == 't') {
+                    if (Matches(w, i, "trailer", 7)) {
+                        trailers.push_back(base + static_cast<int64_t>(i) + 7);
+                        if (trailers.size() > 2 * kMaxTrailerCandidates)
+                            trailers.erase(trailers.begin(), trailers.end() - kMaxTrailerCandidates);
+                    }
+                } else if (c == '/' && current > 0) {
+                    if (Matches(w, i, "/XRef", 5) && (i + 5 >= w.size() || !IsLetter(b[i + 5])))
+                        Note(xrefStreams, current);
+                    else if (Matches(w, i, "/ObjStm", 7))
+                        Note(objectStreams, current);
+                    else if (Matches(w, i, "/Catalog", 8))
+                        Note(catalogs, current);
+                }
+            }
+        }
+        if (!found) return false;
+        xref.swap(table);
+        objectCache.clear();
+        objectStreamCache.clear();
+
+        // Objects inside object streams fill the slots that the scan left empty.
+        std::vector<int64_t> seen;
+        for (int64_t number : objectStreams) {
+            if (std::find(seen.begin(), seen.end(), number) != seen.end()) continue;
+            seen.push_back(number);
+            Obj stream = GetObject(number);
+            if (stream.type != kStream || !stream.Get("Type").IsName("ObjStm")) continue;
+            std::string data;
+            if (!ReadRawStream(stream, data)) continue;
+            DecryptStreamData(stream, data);
+            if (!stream.DecodeStream(this, data, kStreamCap)) continue;
+            int64_t n = NumberOr(stream.Get("N"), 0);
+            Lexer lexer(data.data(), data.size());
+            for (int64_t i = 0; i < n && i < kMaxObjectsPerStream; ++i) {
+                Obj num, off;
+                if (!lexer.ReadObject(num, false) || num.type != kInt) break;
+                if (!lexer.ReadObject(off, false)) break;
+                int64_t objectNumber = num.intValue;
+                if (objectNumber < 1 || objectNumber > kMaxRebuiltNumber || objectNumber >= limit) continue;
+                if (static_cast<size_t>(objectNumber) >= xref.size()) xref.resize(static_cast<size_t>(objectNumber) + 1);
+                XrefEntry& e = xref[static_cast<size_t>(objectNumber)];
+                if (e.kind != 0) continue;
+                e.kind = 2;
+                e.offset = number;
+                e.index = static_cast<uint32_t>(i);
+            }
+        }
+        // Objects looked up while the table was still filling may have been cached as missing.
+        objectCache.clear();
+
+        trailer = Obj();
+        for (auto it = trailers.rbegin(); it != trailers.rend(); ++it) {
+            std::string text = ReadAt(*it, 64 * 1024);
+            Lexer lexer(text.data(), text.size(), this);
+            Obj candidate;
+            lexer.ReadObject(candidate, true);
+            if (candidate.type == kDict && Resolve(candidate.Get("Root")).IsDictionary()) {
+                trailer = candidate;
+                return true;
+            }
+        }
+        for (auto it = xrefStreams.rbegin(); it != xrefStreams.rend(); ++it) {
+            Obj candidate = GetObject(*it);
+            if (candidate.IsDictionary() && Resolve(candidate.Get("Root")).IsDictionary()) {
+                candidate.type = kDict;
+                candidate.streamOffset = -1;
+                trailer = candidate;
+                return true;
+            }
+        }
+        for (auto it = catalogs.rbegin(); it != catalogs.rend(); ++it) {
+            Obj candidate = GetObject(*it);
+            if (candidate.Get("Type").IsName("Catalog")) {
+                Obj made = MakeDict();
+                made.dict->push_back(DictEntry{"Root", MakeRef(*it, 0)});
+                trailer = made;
+                return true;
+            }
+        }
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace pdf
