@@ -1,0 +1,86 @@
+#include "book/model.h"
+
+#include <cwchar>
+
+Block::~Block() {
+    // Children are destroyed iteratively so that a deeply nested chapter cannot exhaust the stack.
+    std::vector<Block> pending;
+    pending.swap(children);
+    while (!pending.empty()) {
+        Block b = std::move(pending.back());
+        pending.pop_back();
+        for (Block& c : b.children) pending.push_back(std::move(c));
+        b.children.clear();
+    }
+}
+
+void AddMetadata(std::vector<MetadataItem>& list, int field, const std::wstring& value) {
+    std::wstring clean;
+    bool inMarkup = false, lastSpace = true;
+    for (wchar_t c : value) {
+        if (c == L'<') {
+            inMarkup = true;
+            continue;
+        }
+        bool space = false;
+        if (inMarkup) {
+            if (c != L'>') continue;
+            inMarkup = false;
+            space = true;
+        } else {
+            space = c == L'\t' || c == L'\n' || c == L'\r' || c == L' ' || c == 0xA0;
+        }
+        if (space) {
+            if (!lastSpace) clean.push_back(L' ');
+            lastSpace = true;
+        } else {
+            clean.push_back(c);
+            lastSpace = false;
+        }
+    }
+    while (!clean.empty() && clean.back() == L' ') clean.pop_back();
+    if (clean.empty()) return;
+    for (MetadataItem& item : list) {
+        if (item.field == field) {
+            item.value += L", ";
+            item.value += clean;
+            return;
+        }
+    }
+    list.push_back(MetadataItem{field, clean});
+}
+
+bool ParseInternalLink(const std::wstring& target, int& chapter, std::wstring& anchor) {
+    if (target.empty() || target[0] != 1) return false;
+    long n = std::wcstol(target.c_str() + 1, nullptr, 10);
+    chapter = n > 0x7FFFFFFF ? 0x7FFFFFFF : (n < -0x7FFFFFFF ? -0x7FFFFFFF : static_cast<int>(n));
+    size_t hash = target.find(L'#');
+    anchor = hash == std::wstring::npos ? std::wstring() : target.substr(hash + 1);
+    return true;
+}
+
+void FlattenBlockText(const Block& root, std::wstring& text) {
+    // Depth first in document order, without recursion.
+    std::vector<const Block*> stack{&root};
+    while (!stack.empty()) {
+        const Block* b = stack.back();
+        stack.pop_back();
+        for (const Span& s : b->spans) {
+            if (s.kind == SpanText) text += s.text;
+            else if (s.kind == SpanLineBreak) text += L' ';
+        }
+        if (!b->code.empty()) text += b->code;
+        if (!b->spans.empty() || !b->code.empty()) text += L'\n';
+        for (auto it = b->children.rbegin(); it != b->children.rend(); ++it) stack.push_back(&*it);
+    }
+}
+
+Book::~Book() = default;
+
+std::wstring Book::ChapterText(int index) {
+    BookChapter chapter;
+    if (!LoadChapter(index, chapter)) return std::wstring();
+    std::wstring text;
+    FlattenBlockText(chapter.root, text);
+    return text;
+}

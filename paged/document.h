@@ -1,0 +1,129 @@
+// The paged-document model: what an open PDF or comic is (Document), how its pages become
+// pixels (Renderer), and the records that cross between the engine thread and the page view.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "book/model.h"
+
+// Page size in points (1/72 inch; comic images: pixels x 0.75).
+struct PageSize {
+    float width = 0;
+    float height = 0;
+};
+
+// The text of one page with one box (left, top, right, bottom in page points) per UTF-16 unit.
+struct PageText {
+    std::wstring text;
+    std::vector<float> boxes; // 4 floats per unit
+};
+
+struct PageLink {
+    float left = 0, top = 0, right = 0, bottom = 0;
+    std::wstring uri;
+    int targetPage = -1;
+    float targetY = -1.0f;
+};
+
+// Corners of one image's unit square, as fractions of the page width and height.
+struct ImageQuad {
+    float x[4] = {};
+    float y[4] = {};
+};
+
+struct RenderRequest {
+    int page = 0;
+    int zoomKey = 1000;
+    int pageWidth = 0, pageHeight = 0; // displayed orientation
+    unsigned char rotation = 0;
+    int clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+    bool dark = false;
+    COLORREF background = 0;
+    COLORREF text = 0;
+    bool invert = false;
+    bool keepImages = false;
+    std::vector<ImageQuad> images;
+};
+
+// One rendered page or tile. Owns its bitmap: move-only, the bitmap is deleted exactly once.
+struct RenderResult {
+    int page = 0;
+    int zoomKey = 0;
+    int rotation = 0;
+    int clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+    bool dark = false;
+    bool keepImages = false;
+    HBITMAP bitmap = nullptr;
+    void* pixels = nullptr;
+    int useStamp = 0;
+
+    RenderResult() = default;
+    RenderResult(const RenderResult&) = delete;
+    RenderResult& operator=(const RenderResult&) = delete;
+    RenderResult(RenderResult&& o) noexcept { *this = std::move(o); }
+    RenderResult& operator=(RenderResult&& o) noexcept {
+        if (this != &o) {
+            Reset();
+            page = o.page;
+            zoomKey = o.zoomKey;
+            rotation = o.rotation;
+            clipLeft = o.clipLeft, clipTop = o.clipTop, clipRight = o.clipRight, clipBottom = o.clipBottom;
+            dark = o.dark;
+            keepImages = o.keepImages;
+            bitmap = o.bitmap;
+            pixels = o.pixels;
+            useStamp = o.useStamp;
+            o.bitmap = nullptr;
+            o.pixels = nullptr;
+        }
+        return *this;
+    }
+    ~RenderResult() { Reset(); }
+    void Reset() {
+        if (bitmap) DeleteObject(bitmap);
+        bitmap = nullptr;
+        pixels = nullptr;
+    }
+};
+
+class Document {
+public:
+    virtual ~Document();
+    virtual bool HasTextLayer();
+    virtual bool GetPageText(int page, PageText& out);
+    virtual void GetPageLinks(int page, std::vector<PageLink>& out);
+    virtual void GetPageImages(int page, std::vector<ImageQuad>& out);
+
+    std::wstring kindLabel;
+    std::wstring title;
+    std::wstring author;
+    std::vector<MetadataItem> metadata;
+    std::vector<PageSize> pageSizes;
+    std::vector<OutlineItem> outline;
+};
+
+// The minimal document of a PDF that only the system renderer can describe.
+class PlainDoc : public Document {
+public:
+    PlainDoc() { kindLabel = L"PDF"; }
+};
+
+class Renderer {
+public:
+    virtual ~Renderer();
+    virtual bool Render(const RenderRequest& request, RenderResult& out) = 0;
+};
+
+struct LoadResult {
+    bool ok = false;
+    bool needsPassword = false;
+    std::wstring errorText;
+    Document* document = nullptr; // owned until the viewer takes it
+
+    LoadResult() = default;
+    LoadResult(const LoadResult&) = delete;
+    LoadResult& operator=(const LoadResult&) = delete;
+    ~LoadResult() { delete document; }
+};

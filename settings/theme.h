@@ -1,0 +1,64 @@
+// The interface theme of one viewer window (light or dark, DPI, palette, fonts) and the
+// small drawing helpers that the painters share.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// Palette rows (0-based indices into UiTheme::colors).
+enum ThemeColor {
+    ColWindow = 0, ColPage, ColRaised, ColBorder, ColText, ColTextSecondary, ColHover, ColPressed, ColControl,
+    ColAccent, ColOnAccent, ColAccentStrong, ColTextFaint, ColNeutral14, ColAccentFaint, ColNeutral16, ColNeutral17,
+    ColOrange18, ColBlue19, ColOrange20, ColGreen21, ColBlueGrey22, ColPurple23, ColCyan24, ColBlue25, ColViolet26,
+    ThemeColorCount
+};
+
+enum ThemeFont { FontUi = 0, FontUiBold, FontTitle, FontIcon, FontIconSmall, FontSmallBold, FontLarge, ThemeFontCount };
+
+struct UiTheme {
+    bool dark = false;
+    int dpi = 96;
+    COLORREF colors[ThemeColorCount] = {};
+    HFONT fonts[ThemeFontCount] = {};
+    int rowHeight = 22;
+
+    UiTheme() = default;
+    UiTheme(const UiTheme&) = delete;
+    UiTheme& operator=(const UiTheme&) = delete;
+    ~UiTheme() { ReleaseFonts(); }
+
+    void Init(HWND window, int themeSetting, bool hostDark);
+    void ReleaseFonts();
+    int Scale(int dip) const { return MulDiv(dip, dpi, 96); }
+};
+
+// Whether theme setting s (0 automatic, 1 light, 2 dark, 3 like the host) means dark, given the
+// host's flag and whether Windows apps use the dark theme.
+bool ThemeIsDark(int themeSetting, bool hostDark, bool windowsAppsDark);
+bool WindowsAppsUseDarkTheme();
+COLORREF ReadAccentColor(int index, COLORREF fallback);
+HFONT CreateUiFont(const wchar_t* face, int tenthsOfPoint, int weight, int dpi);
+int WindowDpi(HWND window);
+COLORREF BlendColor(COLORREF a, COLORREF b, double t);
+void FillRoundRect(HDC hdc, const RECT& rect, int radius, COLORREF fill, COLORREF border);
+void DrawCenteredText(HDC hdc, wchar_t glyph, const RECT& rect, COLORREF colour, HFONT font);
+void SetDarkTitleBar(HWND window, bool dark);
+bool CopyTextToClipboard(HWND owner, const std::wstring& text);
+
+// Double-buffered painting of a whole client area.
+class BufferedPaint {
+public:
+    HDC Begin(HWND window);
+    void End();
+    HDC dc() const { return mem_; }
+    const RECT& client() const { return client_; }
+
+private:
+    HWND window_ = nullptr;
+    PAINTSTRUCT ps_ = {};
+    RECT client_ = {};
+    HDC mem_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+};

@@ -1,0 +1,122 @@
+// Window classes, window procedures and the binding of the three plug-in windows to their Viewer.
+#include <windows.h>
+
+#include <cwchar>
+
+#include "shell/module.h"
+#include "shell/viewer.h"
+
+HINSTANCE g_module = nullptr;
+
+const wchar_t kMainClass[] = L"TavilonMain";
+const wchar_t kViewClass[] = L"TavilonView";
+const wchar_t kSideClass[] = L"TavilonSide";
+const wchar_t kAboutClass[] = L"TavilonAbout";
+
+namespace {
+
+bool g_classesRegistered = false;
+
+// Binds the Viewer at WM_NCCREATE; returns the Viewer bound to the window (null when none).
+Viewer* BindViewer(HWND window, UINT message, LPARAM lParam, HWND Viewer::*slot) {
+    if (message == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* viewer = static_cast<Viewer*>(cs->lpCreateParams);
+        if (viewer) {
+            viewer->*slot = window;
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(viewer));
+        }
+        return viewer;
+    }
+    return reinterpret_cast<Viewer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        Viewer* viewer = BindViewer(window, message, lParam, &Viewer::mainWindow);
+        if (!viewer) return DefWindowProcW(window, message, wParam, lParam);
+        if (message == WM_NCDESTROY) {
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            viewer->engine.reset();
+            if (viewer->editBrush) DeleteObject(viewer->editBrush);
+            viewer->editBrush = nullptr;
+            delete viewer;
+            return DefWindowProcW(window, message, wParam, lParam);
+        }
+        return viewer->HandleMainMessage(message, wParam, lParam);
+    } catch (...) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK ViewWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        Viewer* viewer = BindViewer(window, message, lParam, &Viewer::viewWindow);
+        if (!viewer || message == WM_NCDESTROY) {
+            if (viewer && message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            return DefWindowProcW(window, message, wParam, lParam);
+        }
+        return viewer->HandleViewMessage(message, wParam, lParam);
+    } catch (...) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK SidebarWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        Viewer* viewer = BindViewer(window, message, lParam, &Viewer::panelWindow);
+        if (!viewer || message == WM_NCDESTROY) {
+            if (viewer && message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            return DefWindowProcW(window, message, wParam, lParam);
+        }
+        return viewer->HandleSidebarMessage(message, wParam, lParam);
+    } catch (...) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK InfoWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+bool WindowClassesRegistered() { return g_classesRegistered; }
+
+void RegisterWindowClasses() {
+    if (g_classesRegistered) return;
+    g_classesRegistered = true;
+    struct ClassDef {
+        const wchar_t* name;
+        UINT style;
+        WNDPROC proc;
+        LPCWSTR cursor;
+    } defs[] = {
+        {kMainClass, 0, MainWindowProc, IDC_ARROW},
+        {kViewClass, CS_DBLCLKS, ViewWindowProc, nullptr},
+        {kSideClass, CS_DBLCLKS, SidebarWindowProc, IDC_ARROW},
+        {kAboutClass, 0, InfoWindowProc, IDC_ARROW},
+    };
+    for (const ClassDef& d : defs) {
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof wc;
+        wc.style = d.style;
+        wc.lpfnWndProc = d.proc;
+        wc.hInstance = g_module;
+        wc.hCursor = d.cursor ? LoadCursorW(nullptr, d.cursor) : nullptr;
+        wc.lpszClassName = d.name;
+        RegisterClassExW(&wc);
+    }
+}
+
+void UnregisterWindowClasses() {
+    for (const wchar_t* name : {kMainClass, kViewClass, kSideClass, kAboutClass}) UnregisterClassW(name, g_module);
+}
+
+Viewer* FindViewer(HWND window) {
+    if (!window) return nullptr;
+    wchar_t name[32];
+    if (!GetClassNameW(window, name, 32)) return nullptr;
+    if (wcscmp(name, kMainClass) != 0) return nullptr;
+    return reinterpret_cast<Viewer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}

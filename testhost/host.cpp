@@ -1,0 +1,567 @@
+// Tavilon test host: loads a lister plug-in file and plays the file manager's Lister window.
+//
+//   testhost.exe PLUGIN [options] [steps...]
+//
+// Options: --size WxH (default 1000x700), --dark (host flag 0x80), --flags N, --ini PATH (default
+// INI name for ListSetDefaultParams; default: wincmd.ini beside this program), --no-defaults,
+// --script FILE (one step per line; '#' starts a comment).
+// Steps: load PATH | next PATH | wait MS | settle | key [ctrl+][shift+][alt+]NAME | char TEXT |
+//   click X Y | dblclick X Y | rclick X Y | move X Y | drag X1 Y1 X2 Y2 | wheel DELTA [ctrl] X Y |
+//   command C P | search TEXT FLAGS | preview PATH W H OUT.png | png OUT.png | resize W H |
+//   tree | detect [LEN] | focus | close | unload | interactive
+// Output, one line each: what the plug-in answered and every event it posted to the Lister
+// window ("event keydown ...", "event percent ...").
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "pngwrite.h"
+
+namespace {
+
+struct DefaultParams {
+    int size;
+    DWORD low;
+    DWORD hi;
+    char ini[MAX_PATH];
+};
+
+using ListLoadWFn = HWND(__stdcall*)(HWND, WCHAR*, int);
+using ListLoadNextWFn = int(__stdcall*)(HWND, HWND, WCHAR*, int);
+using ListCloseWindowFn = void(__stdcall*)(HWND);
+using ListGetDetectStringFn = void(__stdcall*)(char*, int);
+using ListSearchTextWFn = int(__stdcall*)(HWND, WCHAR*, int);
+using ListSendCommandFn = int(__stdcall*)(HWND, int, int);
+using ListSetDefaultParamsFn = void(__stdcall*)(DefaultParams*);
+using ListGetPreviewBitmapWFn = HBITMAP(__stdcall*)(WCHAR*, int, int, char*, int);
+
+HMODULE g_plugin;
+HWND g_lister;
+HWND g_pluginWin;
+int g_flags;
+
+ListLoadWFn pLoad;
+ListLoadNextWFn pLoadNext;
+ListCloseWindowFn pClose;
+ListGetDetectStringFn pDetect;
+ListSearchTextWFn pSearch;
+ListSendCommandFn pCommand;
+ListSetDefaultParamsFn pDefaults;
+ListGetPreviewBitmapWFn pPreview;
+
+void Out(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vprintf(fmt, ap);
+    va_end(ap);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string Narrow(const std::wstring& w) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string s(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::string ClassOf(HWND w) {
+    wchar_t name[128] = L"";
+    GetClassNameW(w, name, 128);
+    return Narrow(name);
+}
+
+LRESULT CALLBACK ListerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_KEYDOWN:
+        Out("event keydown wparam=0x%llx lparam=0x%llx", (unsigned long long)wParam, (unsigned long long)lParam);
+        return 0;
+    case WM_COMMAND:
+        if (HIWORD(wParam) == 0xFFFE) {
+            Out("event percent %u wparam=0x%llx from=%s", (unsigned)LOWORD(wParam), (unsigned long long)wParam,
+                (HWND)lParam == g_pluginWin && g_pluginWin ? "main" : "other");
+            return 0;
+        }
+        Out("event command wparam=0x%llx", (unsigned long long)wParam);
+        return 0;
+    case WM_SIZE:
+        if (g_pluginWin && IsWindow(g_pluginWin)) MoveWindow(g_pluginWin, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+        return 0;
+    case WM_SETFOCUS:
+        if (g_pluginWin && IsWindow(g_pluginWin)) SetFocus(g_pluginWin);
+        return 0;
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Pumps messages for ms milliseconds (at least one pass).
+void Pump(DWORD ms) {
+    DWORD end = GetTickCount() + ms;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) return;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        DWORD now = GetTickCount();
+        if ((LONG)(end - now) <= 0) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
+    }
+}
+
+// Pumps until the plug-in has been quiet for a while (no messages for 400 ms), at most 8 s.
+void Settle() {
+    DWORD start = GetTickCount(), lastBusy = GetTickCount();
+    while (GetTickCount() - start < 8000) {
+        MSG msg;
+        bool busy = false;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) return;
+            if (msg.message != WM_TIMER) busy = true;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (busy) lastBusy = GetTickCount();
+        if (GetTickCount() - lastBusy > 400) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+}
+
+struct KeyName {
+    const char* name;
+    WORD vk;
+};
+const KeyName kKeys[] = {
+    {"pgdn", VK_NEXT}, {"pgup", VK_PRIOR}, {"home", VK_HOME}, {"end", VK_END}, {"left", VK_LEFT},
+    {"right", VK_RIGHT}, {"up", VK_UP}, {"down", VK_DOWN}, {"space", VK_SPACE}, {"enter", VK_RETURN},
+    {"esc", VK_ESCAPE}, {"tab", VK_TAB}, {"back", VK_BACK}, {"delete", VK_DELETE}, {"insert", VK_INSERT},
+    {"plus", VK_OEM_PLUS}, {"minus", VK_OEM_MINUS}, {"add", VK_ADD}, {"subtract", VK_SUBTRACT},
+    {"f1", VK_F1}, {"f2", VK_F2}, {"f3", VK_F3}, {"f4", VK_F4}, {"f5", VK_F5}, {"f6", VK_F6}, {"f7", VK_F7},
+    {"f8", VK_F8}, {"f9", VK_F9}, {"f10", VK_F10}, {"f11", VK_F11}, {"f12", VK_F12},
+};
+
+bool ParseKey(std::string spec, WORD& vk, bool& ctrl, bool& shift, bool& alt) {
+    ctrl = shift = alt = false;
+    for (char& c : spec) c = (char)tolower((unsigned char)c);
+    for (;;) {
+        if (spec.rfind("ctrl+", 0) == 0) ctrl = true, spec.erase(0, 5);
+        else if (spec.rfind("shift+", 0) == 0) shift = true, spec.erase(0, 6);
+        else if (spec.rfind("alt+", 0) == 0) alt = true, spec.erase(0, 4);
+        else break;
+    }
+    for (const KeyName& k : kKeys)
+        if (spec == k.name) return vk = k.vk, true;
+    if (spec.size() == 1 && isalnum((unsigned char)spec[0])) return vk = (WORD)toupper((unsigned char)spec[0]), true;
+    if (spec.rfind("vk", 0) == 0) return vk = (WORD)strtol(spec.c_str() + 2, nullptr, 0), true;
+    return false;
+}
+
+// Delivers a key to the focused window as posted keyboard messages, with the modifier state
+// set for this thread, so that GetKeyState sees Ctrl, Shift and Alt as a real keyboard would.
+void SendKey(WORD vk, bool ctrl, bool shift, bool alt) {
+    HWND target = GetFocus();
+    if (!target) target = g_pluginWin;
+    BYTE state[256], saved[256];
+    GetKeyboardState(saved);
+    memcpy(state, saved, sizeof state);
+    if (ctrl) state[VK_CONTROL] = state[VK_LCONTROL] = 0x80;
+    if (shift) state[VK_SHIFT] = state[VK_LSHIFT] = 0x80;
+    if (alt) state[VK_MENU] = state[VK_LMENU] = 0x80;
+    state[vk] = 0x80;
+    SetKeyboardState(state);
+    UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+    LPARAM down = 1 | (LPARAM(scan) << 16) | (alt ? (1 << 29) : 0);
+    LPARAM up = down | (LPARAM(1) << 30) | (LPARAM(1) << 31);
+    bool sys = alt || vk == VK_F10;
+    PostMessageW(target, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, down);
+    Pump(30);
+    state[vk] = 0;
+    SetKeyboardState(state);
+    PostMessageW(target, sys ? WM_SYSKEYUP : WM_KEYUP, vk, up);
+    Pump(30);
+    SetKeyboardState(saved);
+}
+
+// The deepest visible child of the Lister window under a client point of the Lister.
+HWND ChildAt(POINT pt, POINT& local) {
+    HWND w = g_lister;
+    POINT p = pt;
+    for (;;) {
+        HWND c = ChildWindowFromPointEx(w, p, CWP_SKIPINVISIBLE | CWP_SKIPDISABLED);
+        if (!c || c == w) break;
+        MapWindowPoints(w, c, &p, 1);
+        w = c;
+    }
+    local = p;
+    return w;
+}
+
+void Mouse(const char* what, int x, int y, int x2 = 0, int y2 = 0) {
+    POINT local;
+    HWND w = ChildAt(POINT{x, y}, local);
+    LPARAM at = MAKELPARAM(local.x, local.y);
+    if (!strcmp(what, "move")) {
+        PostMessageW(w, WM_MOUSEMOVE, 0, at);
+    } else if (!strcmp(what, "click")) {
+        PostMessageW(w, WM_MOUSEMOVE, 0, at);
+        PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(w, WM_LBUTTONUP, 0, at);
+    } else if (!strcmp(what, "dblclick")) {
+        PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(w, WM_LBUTTONUP, 0, at);
+        PostMessageW(w, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        PostMessageW(w, WM_LBUTTONUP, 0, at);
+    } else if (!strcmp(what, "rclick")) {
+        PostMessageW(w, WM_RBUTTONDOWN, MK_RBUTTON, at);
+        PostMessageW(w, WM_RBUTTONUP, 0, at);
+    } else if (!strcmp(what, "drag")) {
+        PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        Pump(20);
+        POINT p2 = {x2, y2};
+        MapWindowPoints(g_lister, w, &p2, 1);
+        for (int i = 1; i <= 8; ++i) {
+            POINT q = {local.x + (p2.x - local.x) * i / 8, local.y + (p2.y - local.y) * i / 8};
+            PostMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(q.x, q.y));
+            Pump(10);
+        }
+        PostMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(p2.x, p2.y));
+    }
+    Pump(50);
+}
+
+void Wheel(int delta, bool ctrl, int x, int y) {
+    BYTE state[256], saved[256];
+    GetKeyboardState(saved);
+    memcpy(state, saved, sizeof state);
+    if (ctrl) state[VK_CONTROL] = state[VK_LCONTROL] = 0x80;
+    SetKeyboardState(state);
+    POINT screen = {x, y};
+    ClientToScreen(g_lister, &screen);
+    HWND target = GetFocus() ? GetFocus() : g_pluginWin;
+    PostMessageW(target, WM_MOUSEWHEEL, MAKEWPARAM(ctrl ? MK_CONTROL : 0, (WORD)(short)delta),
+                 MAKELPARAM(screen.x, screen.y));
+    Pump(50);
+    SetKeyboardState(saved);
+}
+
+void PrintTree(HWND parent, int depth) {
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        RECT r;
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+        Out("window depth=%d class=%s parent=%s x=%ld y=%ld w=%ld h=%ld visible=%d", depth, ClassOf(c).c_str(),
+            ClassOf(parent).c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top,
+            IsWindowVisible(c) ? 1 : 0);
+        PrintTree(c, depth + 1);
+    }
+    if (depth == 0) {
+        // Owned popups (tooltips) of the plug-in's windows.
+        DWORD tid = GetCurrentThreadId();
+        EnumThreadWindows(
+            tid,
+            [](HWND w, LPARAM) -> BOOL {
+                // Popups owned by a child window are owned by its top-level window.
+                HWND owner = GetWindow(w, GW_OWNER);
+                if (owner && GetAncestor(owner, GA_ROOT) == g_lister)
+                    Out("popup class=%s owner=%s", ClassOf(w).c_str(), ClassOf(owner).c_str());
+                return TRUE;
+            },
+            0);
+    }
+}
+
+bool SaveListerPng(const std::wstring& path) {
+    RedrawWindow(g_lister, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Pump(50);
+    RECT rc;
+    GetClientRect(g_lister, &rc);
+    int w = rc.right, h = rc.bottom;
+    if (w <= 0 || h <= 0) return false;
+    HDC src = GetDC(g_lister);
+    HDC mem = CreateCompatibleDC(src);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(src, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, w, h, src, 0, 0, SRCCOPY);
+    GdiFlush();
+    auto* p = static_cast<unsigned char*>(bits);
+    for (size_t i = 3; i < (size_t)w * h * 4; i += 4) p[i] = 255;
+    bool ok = WritePng(path.c_str(), bits, w, h, w * 4);
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(g_lister, src);
+    return ok;
+}
+
+std::wstring Widen(const std::string& s) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
+    return w;
+}
+
+std::vector<std::string> SplitLine(const std::string& line) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isspace((unsigned char)line[i])) ++i;
+        if (i >= line.size() || line[i] == '#') break;
+        std::string tok;
+        if (line[i] == '"') {
+            ++i;
+            while (i < line.size() && line[i] != '"') tok += line[i++];
+            ++i;
+        } else {
+            while (i < line.size() && !isspace((unsigned char)line[i])) tok += line[i++];
+        }
+        out.push_back(tok);
+    }
+    return out;
+}
+
+int Arg(const std::vector<std::string>& t, size_t i, int def = 0) {
+    return i < t.size() ? (int)strtol(t[i].c_str(), nullptr, 0) : def;
+}
+
+// Runs one step; false ends the run.
+bool Step(const std::vector<std::string>& t) {
+    if (t.empty()) return true;
+    const std::string& op = t[0];
+    if (op == "load" && t.size() >= 2) {
+        std::wstring path = Widen(t[1]);
+        if (g_pluginWin && IsWindow(g_pluginWin)) pClose(g_pluginWin);
+        g_pluginWin = pLoad(g_lister, path.data(), g_flags);
+        Out("load %s", g_pluginWin ? "window" : "null");
+        if (g_pluginWin) SetFocus(g_pluginWin);
+        Pump(20);
+    } else if (op == "next" && t.size() >= 2) {
+        std::wstring path = Widen(t[1]);
+        int r = pLoadNext(g_lister, g_pluginWin, path.data(), g_flags);
+        Out("next %d", r);
+        Pump(20);
+    } else if (op == "wait") {
+        Pump((DWORD)Arg(t, 1, 100));
+    } else if (op == "settle") {
+        Settle();
+    } else if (op == "key" && t.size() >= 2) {
+        WORD vk;
+        bool c, s, a;
+        if (!ParseKey(t[1], vk, c, s, a)) {
+            Out("error unknown key %s", t[1].c_str());
+            return true;
+        }
+        SendKey(vk, c, s, a);
+    } else if (op == "char" && t.size() >= 2) {
+        HWND target = GetFocus() ? GetFocus() : g_pluginWin;
+        for (wchar_t ch : Widen(t[1])) PostMessageW(target, WM_CHAR, ch, 1);
+        Pump(30);
+    } else if (op == "click" || op == "dblclick" || op == "rclick" || op == "move") {
+        Mouse(op.c_str(), Arg(t, 1), Arg(t, 2));
+    } else if (op == "drag") {
+        Mouse("drag", Arg(t, 1), Arg(t, 2), Arg(t, 3), Arg(t, 4));
+    } else if (op == "wheel") {
+        bool ctrl = t.size() >= 3 && t[2] == "ctrl";
+        size_t at = ctrl ? 3 : 2;
+        Wheel(Arg(t, 1, -120), ctrl, Arg(t, at, 100), Arg(t, at + 1, 100));
+    } else if (op == "command") {
+        Out("command %d", pCommand(g_pluginWin, Arg(t, 1), Arg(t, 2)));
+        Pump(20);
+    } else if (op == "search" && t.size() >= 3) {
+        std::wstring text = Widen(t[1]);
+        Out("search %d", pSearch(g_pluginWin, text.data(), Arg(t, 2)));
+    } else if (op == "preview" && t.size() >= 5) {
+        std::wstring path = Widen(t[1]);
+        HBITMAP bmp = pPreview ? pPreview(path.data(), Arg(t, 2), Arg(t, 3), nullptr, 0) : nullptr;
+        if (!bmp) {
+            Out("preview null");
+        } else {
+            BITMAP bm = {};
+            GetObjectW(bmp, sizeof bm, &bm);
+            bool ok = WriteBitmapPng(Widen(t[4]).c_str(), bmp);
+            Out("preview %ldx%ld %s", bm.bmWidth, bm.bmHeight < 0 ? -bm.bmHeight : bm.bmHeight,
+                ok ? "written" : "unwritten");
+            DeleteObject(bmp);
+        }
+    } else if (op == "png" && t.size() >= 2) {
+        Out("png %s", SaveListerPng(Widen(t[1])) ? "written" : "failed");
+    } else if (op == "resize") {
+        RECT r = {0, 0, Arg(t, 1, 1000), Arg(t, 2, 700)};
+        AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+        SetWindowPos(g_lister, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+        Pump(50);
+        RECT c;
+        GetClientRect(g_lister, &c);
+        Out("resize %ldx%ld", c.right, c.bottom);
+    } else if (op == "tree") {
+        PrintTree(g_lister, 0);
+    } else if (op == "detect") {
+        int len = Arg(t, 1, 2048);
+        std::vector<char> buf((size_t)(len > 0 ? len : 1) + 16, '\x7F');
+        pDetect(buf.data(), len);
+        buf.back() = 0;
+        size_t n = strnlen(buf.data(), buf.size());
+        Out("detect %zu %.*s", n, (int)n, buf.data());
+    } else if (op == "focus") {
+        HWND f = GetFocus();
+        Out("focus %s", f ? ClassOf(f).c_str() : "none");
+    } else if (op == "close") {
+        if (g_pluginWin) pClose(g_pluginWin);
+        Out("close %s", g_pluginWin && IsWindow(g_pluginWin) ? "alive" : "gone");
+        g_pluginWin = nullptr;
+        Pump(20);
+    } else if (op == "unload") {
+        if (g_pluginWin && IsWindow(g_pluginWin)) pClose(g_pluginWin);
+        g_pluginWin = nullptr;
+        Out("unload %d", FreeLibrary(g_plugin) ? 1 : 0);
+        g_plugin = nullptr;
+        return false;
+    } else if (op == "interactive") {
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        return false;
+    } else {
+        Out("error unknown step %s", op.c_str());
+    }
+    return true;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: testhost PLUGIN [options] [steps...]\n");
+        return 2;
+    }
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&icc);
+
+    int width = 1000, height = 700;
+    bool defaults = true;
+    std::wstring ini;
+    {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        ini = self;
+        ini = ini.substr(0, ini.find_last_of(L"\\/") + 1) + L"wincmd.ini";
+    }
+    std::vector<std::vector<std::string>> steps;
+    std::vector<std::string> current;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = Narrow(argv[i]);
+        if (a == "--size" && i + 1 < argc) {
+            std::swscanf(argv[++i], L"%dx%d", &width, &height);
+        } else if (a == "--dark") {
+            g_flags |= 0x80;
+        } else if (a == "--flags" && i + 1 < argc) {
+            g_flags = (int)wcstol(argv[++i], nullptr, 0);
+        } else if (a == "--ini" && i + 1 < argc) {
+            ini = argv[++i];
+        } else if (a == "--no-defaults") {
+            defaults = false;
+        } else if (a == "--script" && i + 1 < argc) {
+            FILE* f = _wfopen(argv[++i], L"rb");
+            if (!f) {
+                std::fprintf(stderr, "cannot read script\n");
+                return 2;
+            }
+            char line[4096];
+            while (std::fgets(line, sizeof line, f)) steps.push_back(SplitLine(line));
+            std::fclose(f);
+        } else {
+            // Command-line steps: a word that names a step starts a new one.
+            static const char* ops[] = {"load", "next", "wait", "settle", "key", "char", "click", "dblclick",
+                                        "rclick", "move", "drag", "wheel", "command", "search", "preview", "png",
+                                        "resize", "tree", "detect", "focus", "close", "unload", "interactive"};
+            bool isOp = false;
+            for (const char* op : ops) isOp |= a == op;
+            if (isOp) {
+                if (!current.empty()) steps.push_back(current);
+                current.clear();
+            }
+            current.push_back(a);
+        }
+    }
+    if (!current.empty()) steps.push_back(current);
+
+    g_plugin = LoadLibraryW(argv[1]);
+    if (!g_plugin) {
+        Out("error cannot load plug-in (%lu)", GetLastError());
+        return 3;
+    }
+    pLoad = (ListLoadWFn)GetProcAddress(g_plugin, "ListLoadW");
+    pLoadNext = (ListLoadNextWFn)GetProcAddress(g_plugin, "ListLoadNextW");
+    pClose = (ListCloseWindowFn)GetProcAddress(g_plugin, "ListCloseWindow");
+    pDetect = (ListGetDetectStringFn)GetProcAddress(g_plugin, "ListGetDetectString");
+    pSearch = (ListSearchTextWFn)GetProcAddress(g_plugin, "ListSearchTextW");
+    pCommand = (ListSendCommandFn)GetProcAddress(g_plugin, "ListSendCommand");
+    pDefaults = (ListSetDefaultParamsFn)GetProcAddress(g_plugin, "ListSetDefaultParams");
+    pPreview = (ListGetPreviewBitmapWFn)GetProcAddress(g_plugin, "ListGetPreviewBitmapW");
+    if (!pLoad || !pLoadNext || !pClose || !pDetect || !pSearch || !pCommand || !pDefaults) {
+        Out("error plug-in lacks exports");
+        return 3;
+    }
+
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ListerProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
+    wc.lpszClassName = L"TestHostLister";
+    RegisterClassExW(&wc);
+    RECT r = {0, 0, width, height};
+    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+    g_lister = CreateWindowExW(0, L"TestHostLister", L"Lister - Tavilon test host", WS_OVERLAPPEDWINDOW, 0, 0,
+                               r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr),
+                               nullptr);
+    ShowWindow(g_lister, SW_SHOW);
+    UpdateWindow(g_lister);
+    SetForegroundWindow(g_lister);
+    Pump(20);
+
+    if (defaults) {
+        DefaultParams dp = {};
+        dp.size = sizeof dp;
+        dp.low = 10;
+        dp.hi = 2;
+        WideCharToMultiByte(CP_ACP, 0, ini.c_str(), -1, dp.ini, MAX_PATH, nullptr, nullptr);
+        pDefaults(&dp);
+    }
+
+    for (const auto& s : steps)
+        if (!Step(s)) break;
+
+    if (g_plugin) {
+        if (g_pluginWin && IsWindow(g_pluginWin)) pClose(g_pluginWin);
+        Pump(20);
+        FreeLibrary(g_plugin);
+    }
+    if (IsWindow(g_lister)) DestroyWindow(g_lister);
+    CoUninitialize();
+    return 0;
+}

@@ -1,0 +1,88 @@
+// The plug-in in the test host, driven as the file manager drives it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/testutil.h"
+
+namespace {
+
+using testutil::LinesWith;
+using testutil::RunHost;
+using testutil::TempDir;
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    for (const auto& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+TEST(Host, WindowTreeAfterLoad) {
+    TempDir dir(L"host");
+    std::wstring pdf = dir.Write(L"a.pdf", "%PDF-1.4\n");
+    auto out = RunHost(L"--size 900x600 load \"" + pdf + L"\" settle tree close unload");
+    ASSERT_TRUE(Has(out, "load window")) << Joined(out);
+    EXPECT_TRUE(Has(out, "window depth=0 class=TavilonMain parent=TestHostLister x=0 y=0 w=900 h=600 visible=1"))
+        << Joined(out);
+    auto view = LinesWith(out, "window depth=1 class=TavilonView parent=TavilonMain");
+    ASSERT_EQ(view.size(), 1u) << Joined(out);
+    EXPECT_NE(view[0].find("visible=1"), std::string::npos);
+    EXPECT_EQ(LinesWith(out, "window depth=1 class=TavilonSide parent=TavilonMain").size(), 1u);
+    EXPECT_EQ(LinesWith(out, "popup class=tooltips_class32 owner=TestHostLister").size(), 2u) << Joined(out);
+    EXPECT_TRUE(Has(out, "close gone"));
+    EXPECT_TRUE(Has(out, "unload 1"));
+}
+
+TEST(Host, RefusedFilesKeepTheWindow) {
+    TempDir dir(L"host");
+    std::wstring pdf = dir.Write(L"a.pdf", "%PDF-1.4\n");
+    std::wstring text = dir.Write(L"b.txt", "plain");
+    std::wstring empty = dir.Write(L"c.pdf", "");
+    auto out = RunHost(L"load \"" + text + L"\" load \"" + pdf + L"\" next \"" + text + L"\" next \"" + empty +
+                       L"\" next \"" + dir.path() + L"\" next \"" + dir.File(L"missing.pdf") + L"\" tree");
+    ASSERT_EQ(LinesWith(out, "load").size(), 2u) << Joined(out);
+    EXPECT_EQ(LinesWith(out, "load")[0], "load null");
+    EXPECT_EQ(LinesWith(out, "load")[1], "load window");
+    EXPECT_EQ(LinesWith(out, "next 1").size(), 4u) << Joined(out);
+    EXPECT_EQ(LinesWith(out, "window depth=0 class=TavilonMain").size(), 1u);
+}
+
+TEST(Host, UnusedKeyReachesTheLister) {
+    TempDir dir(L"host");
+    std::wstring pdf = dir.Write(L"a.pdf", "%PDF-1.4\n");
+    auto out = RunHost(L"load \"" + pdf + L"\" settle focus key F5 wait 100");
+    auto keys = LinesWith(out, "event keydown");
+    ASSERT_EQ(keys.size(), 1u) << Joined(out);
+    EXPECT_EQ(keys[0].rfind("event keydown wparam=0x74 lparam=0x", 0), 0u) << keys[0];
+}
+
+TEST(Host, GenericTextInTheView) {
+    TempDir dir(L"host");
+    std::wstring pdf = dir.Write(L"a.pdf", "%PDF-1.4\n");
+    std::wstring png = dir.File(L"view.png");
+    auto out = RunHost(L"--size 800x500 load \"" + pdf + L"\" settle png \"" + png + L"\"");
+    ASSERT_TRUE(Has(out, "png written")) << Joined(out);
+    testutil::Image img;
+    ASSERT_TRUE(testutil::ReadImage(png, img));
+    ASSERT_EQ(img.width, 800);
+    ASSERT_EQ(img.height, 500);
+    // The light page background fills the view; the message sits on its middle row.
+    EXPECT_EQ(img.At(5, 5), 0xFFFFFFu);
+    EXPECT_EQ(img.At(700, 400), 0xFFFFFFu);
+    int inked = 0;
+    for (int y = 230; y < 270; ++y)
+        for (int x = 200; x < 600; ++x) inked += img.At(x, y) != 0xFFFFFF;
+    EXPECT_GT(inked, 100);
+    int elsewhere = 0;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 700; ++x) elsewhere += img.At(x, y) != 0xFFFFFF;
+    EXPECT_EQ(elsewhere, 0);
+}
+
+} // namespace

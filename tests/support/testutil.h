@@ -1,0 +1,50 @@
+// Helpers shared by the tests: temporary folders and files, Windows paths of build outputs,
+// running the test host and reading PNG files.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh folder under the temp folder, removed with its files when the object goes away.
+class TempDir {
+public:
+    explicit TempDir(const wchar_t* tag = L"t");
+    ~TempDir();
+    const std::wstring& path() const { return path_; }
+    std::wstring File(const std::wstring& name) const { return path_ + L"\\" + name; }
+    std::wstring Write(const std::wstring& name, const std::string& bytes) const;
+
+private:
+    std::wstring path_;
+};
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+std::string ReadFileBytes(const std::wstring& path);
+
+// A Linux path of the build (such as TAV_BINARY_DIR) as a Windows path under Wine's Z: drive.
+std::wstring WinPath(const std::string& unixPath);
+std::wstring BuildPath(const std::string& relative); // relative to TAV_BINARY_DIR
+std::wstring SourcePath(const std::string& relative); // relative to TAV_SOURCE_DIR
+
+// Runs a program and returns its standard output (CR removed); exitCode receives its exit code.
+std::string RunProgram(const std::wstring& commandLine, DWORD* exitCode = nullptr, DWORD timeoutMs = 120000);
+
+// Runs the test host with the built plug-in and the given arguments (steps); returns its output lines.
+std::vector<std::string> RunHost(const std::wstring& args, DWORD* exitCode = nullptr);
+
+// Lines of output that start with prefix.
+std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const std::string& prefix);
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels; // 0xAARRGGBB, top-down
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; }
+};
+// Reads a PNG (or any WIC image) into 32-bit pixels; false when it cannot be read.
+bool ReadImage(const std::wstring& path, Image& out);
+
+} // namespace testutil

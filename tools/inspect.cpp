@@ -1,0 +1,70 @@
+// tavinspect FILE [--password P]: prints what the plug-in's code sees of FILE.
+#include "tools/inspect.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "shell/detect.h"
+#include "shell/exports.h"
+#include "shell/module.h"
+
+namespace {
+
+std::vector<std::pair<int, InspectFn>>& Sections() {
+    static std::vector<std::pair<int, InspectFn>> sections;
+    return sections;
+}
+
+LRESULT CALLBACK ParentProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+// Whether ListLoadW gives a window for the file (inside a hidden parent window).
+bool Accepted(const std::wstring& path) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = ParentProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TavInspectParent";
+    RegisterClassW(&wc);
+    HWND parent = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr, nullptr,
+                                  wc.hInstance, nullptr);
+    std::wstring p = path;
+    HWND w = ListLoadW(parent, p.data(), 0);
+    bool accepted = w != nullptr;
+    if (w) ListCloseWindow(w);
+    DestroyWindow(parent);
+    return accepted;
+}
+
+} // namespace
+
+InspectSection::InspectSection(int order, InspectFn fn) { Sections().emplace_back(order, fn); }
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: tavinspect FILE [--password P]\n");
+        return 2;
+    }
+    g_module = GetModuleHandleW(nullptr);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    InspectInput in;
+    in.path = argv[1];
+    for (int i = 2; i + 1 < argc; ++i)
+        if (std::wstring(argv[i]) == L"--password") in.password = argv[++i];
+    in.kind = DetectFileKind(in.path);
+    std::printf("kind: %u\n", in.kind);
+    std::printf("accepted: %s\n", Accepted(in.path) ? "yes" : "no");
+    std::fflush(stdout);
+    auto& sections = Sections();
+    std::stable_sort(sections.begin(), sections.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& s : sections) {
+        s.second(in);
+        std::fflush(stdout);
+    }
+    CoUninitialize();
+    return 0;
+}
