@@ -1,0 +1,116 @@
+#include "markup/codepage.h"
+
+#include <climits>
+
+#ifdef _WIN32
+#include <windows.h>
+
+std::wstring CodePageToWide(unsigned codePage, const char* bytes, size_t size) {
+    std::wstring out;
+    if (size == 0 || size > static_cast<size_t>(INT_MAX)) return out;
+    int n = MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), nullptr, 0);
+    if (n <= 0) return out;
+    out.resize(static_cast<size_t>(n));
+    int done = MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), out.data(), n);
+    if (done <= 0) return std::wstring();
+    out.resize(static_cast<size_t>(done));
+    return out;
+}
+
+std::string WideToCodePage(unsigned codePage, const wchar_t* text, size_t size) {
+    std::string out;
+    if (size == 0 || size > static_cast<size_t>(INT_MAX) / 4) return out;
+    int n = WideCharToMultiByte(codePage, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return out;
+    out.resize(static_cast<size_t>(n));
+    int done = WideCharToMultiByte(codePage, 0, text, static_cast<int>(size), out.data(), n, nullptr, nullptr);
+    if (done <= 0) return std::string();
+    out.resize(static_cast<size_t>(done));
+    return out;
+}
+
+#else
+
+namespace {
+
+void PutUnit(std::wstring& out, unsigned c) {
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
+        out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+        out.push_back(static_cast<wchar_t>(c));
+    }
+}
+
+} // namespace
+
+// UTF-8 with one U+FFFD per maximal invalid subsequence; everything else byte for byte.
+std::wstring CodePageToWide(unsigned codePage, const char* bytes, size_t size) {
+    std::wstring out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    if (codePage != kCodePageUtf8) {
+        out.resize(size);
+        for (size_t i = 0; i < size; ++i) out[i] = static_cast<wchar_t>(p[i]);
+        return out;
+    }
+    out.reserve(size);
+    size_t i = 0;
+    while (i < size) {
+        unsigned b = p[i];
+        if (b < 0x80) { out.push_back(static_cast<wchar_t>(b)); ++i; continue; }
+        unsigned need, c, lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) { need = 1; c = b & 0x1F; }
+        else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2; c = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3; c = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else { out.push_back(0xFFFD); ++i; continue; }
+        size_t j = i + 1;
+        bool ok = true;
+        for (unsigned k = 0; k < need; ++k, ++j) {
+            if (j >= size) { ok = false; break; }
+            unsigned t = p[j];
+            if (t < lo || t > hi) { ok = false; break; }
+            lo = 0x80; hi = 0xBF;
+            c = (c << 6) | (t & 0x3F);
+        }
+        if (!ok) { out.push_back(0xFFFD); i = j; continue; }
+        PutUnit(out, c);
+        i = j;
+    }
+    return out;
+}
+
+std::string WideToCodePage(unsigned codePage, const wchar_t* text, size_t size) {
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        unsigned c = static_cast<unsigned>(text[i]) & 0xFFFF;
+        if (codePage != kCodePageUtf8) { out.push_back(c < 0x100 ? static_cast<char>(c) : '?'); continue; }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && (text[i + 1] & 0xFC00) == 0xDC00) {
+            c = 0x10000 + ((c - 0xD800) << 10) + ((static_cast<unsigned>(text[i + 1]) & 0xFFFF) - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) out.push_back(static_cast<char>(c));
+        else if (c < 0x800) { out.push_back(static_cast<char>(0xC0 | (c >> 6))); out.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
+        else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+#endif

@@ -1,0 +1,411 @@
+#include "markup/parser.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "markup/decode.h"
+#include "markup/textutil.h"
+
+// ---------------------------------------------------------------------------------------------
+// XNode
+
+XNode::XNode(XNode&& other) noexcept
+    : name(std::move(other.name)), text(std::move(other.text)), attributes(std::move(other.attributes)),
+      children(std::move(other.children)) {
+    other.name.clear();
+    other.text.clear();
+}
+
+XNode& XNode::operator=(XNode&& other) noexcept {
+    if (this != &other) {
+        DestroyXNode(*this);
+        name = std::move(other.name);
+        text = std::move(other.text);
+        attributes = std::move(other.attributes);
+        children = std::move(other.children);
+        other.name.clear();
+        other.text.clear();
+        other.attributes.clear();
+        other.children.clear();
+    }
+    return *this;
+}
+
+XNode::~XNode() { DestroyXNode(*this); }
+
+// Children lists are detached before their nodes die, so that every node is destroyed with an
+// empty children list: the native stack never grows with the depth of the tree. Invariant of
+// the loop: every list in `pending` is owned by nobody else, and a list is destroyed only
+// after the non-empty children lists of its nodes have been moved into `pending`.
+void DestroyXNode(XNode& node) {
+    if (!node.children.empty()) {
+        std::vector<std::vector<XNode>> pending;
+        try {
+            pending.push_back(std::move(node.children));
+            while (!pending.empty()) {
+                std::vector<XNode> list = std::move(pending.back());
+                pending.pop_back();
+                for (XNode& child : list)
+                    if (!child.children.empty()) pending.push_back(std::move(child.children));
+            }
+        } catch (const std::bad_alloc&) {
+            // Out of memory while detaching: fall back to the default destruction, which the
+            // parser's depth bound keeps shallow for parsed trees.
+        }
+        node.children.clear();
+        node.children.shrink_to_fit();
+    }
+    std::vector<std::pair<std::wstring, std::wstring>>().swap(node.attributes);
+    std::wstring().swap(node.text);
+    std::wstring().swap(node.name);
+}
+
+const std::wstring* XNode::FindAttribute(const wchar_t* attributeName) const {
+    std::wstring_view want(attributeName);
+    for (const auto& a : attributes)
+        if (a.first == want) return &a.second;
+    return nullptr;
+}
+
+std::wstring XNode::Attribute(const wchar_t* attributeName) const {
+    const std::wstring* v = FindAttribute(attributeName);
+    return v ? *v : std::wstring();
+}
+
+const XNode* XNode::Child(const wchar_t* elementName) const {
+    std::wstring_view want(elementName);
+    for (const XNode& c : children)
+        if (c.name == want) return &c;
+    return nullptr;
+}
+
+XNode* XNode::Child(const wchar_t* elementName) {
+    return const_cast<XNode*>(static_cast<const XNode*>(this)->Child(elementName));
+}
+
+const XNode* XNode::Find(const wchar_t* elementName) const {
+    std::wstring_view want(elementName);
+    std::vector<std::pair<const XNode*, size_t>> walk;
+    walk.emplace_back(this, 0);
+    while (!walk.empty()) {
+        auto& top = walk.back();
+        if (top.second >= top.first->children.size()) {
+            walk.pop_back();
+            continue;
+        }
+        const XNode* c = &top.first->children[top.second++];
+        if (c->name == want) return c;
+        if (!c->children.empty()) walk.emplace_back(c, 0);
+    }
+    return nullptr;
+}
+
+XNode* XNode::Find(const wchar_t* elementName) {
+    return const_cast<XNode*>(static_cast<const XNode*>(this)->Find(elementName));
+}
+
+void XNode::AppendText(std::wstring& out) const {
+    if (name.empty()) {
+        out += text;
+        return;
+    }
+    std::vector<std::pair<const XNode*, size_t>> walk;
+    walk.emplace_back(this, 0);
+    while (!walk.empty()) {
+        auto& top = walk.back();
+        if (top.second >= top.first->children.size()) {
+            walk.pop_back();
+            continue;
+        }
+        const XNode* c = &top.first->children[top.second++];
+        if (c->name.empty()) out += c->text;
+        else if (!c->children.empty()) walk.emplace_back(c, 0);
+    }
+}
+
+namespace {
+
+inline bool IsSpace(wchar_t c) {
+    return c == L' ' || c == L'\n' || c == L'\t' || c == L'\r' || c == L'\f';
+}
+
+} // namespace
+
+std::wstring XNode::Text() const {
+    std::wstring raw;
+    AppendText(raw);
+    std::wstring out;
+    out.reserve(raw.size());
+    bool pendingSpace = false;
+    for (wchar_t c : raw) {
+        if (IsSpace(c)) {
+            pendingSpace = !out.empty();
+            continue;
+        }
+        if (pendingSpace) out.push_back(L' ');
+        pendingSpace = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::wstring StripNamePrefix(const std::wstring& name) {
+    size_t colon = name.find(L':');
+    return colon == std::wstring::npos ? name : name.substr(colon + 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tokenizer
+
+namespace {
+
+constexpr size_t npos = std::wstring::npos;
+
+inline size_t FindChar(const wchar_t* s, size_t n, wchar_t c, size_t from) {
+    for (size_t i = from; i < n; ++i)
+        if (s[i] == c) return i;
+    return npos;
+}
+
+// Appends the decoded range to `out`.
+void AppendDecoded(std::wstring& out, const wchar_t* s, size_t n) {
+    size_t amp = FindChar(s, n, L'&', 0);
+    if (amp == npos) {
+        out.append(s, n);
+        return;
+    }
+    std::wstring_view view(s, n);
+    out.append(s, amp);
+    size_t i = amp;
+    while (i < n) {
+        if (s[i] == L'&') {
+            i = DecodeEntity(view, i, out);
+            continue;
+        }
+        size_t next = FindChar(s, n, L'&', i);
+        if (next == npos) next = n;
+        out.append(s + i, next - i);
+        i = next;
+    }
+}
+
+bool IsVoidElement(const std::wstring& l) {
+    switch (l.size()) {
+    case 2: return l == L"br" || l == L"hr";
+    case 3: return l == L"img" || l == L"col" || l == L"wbr";
+    case 4: return l == L"meta" || l == L"link" || l == L"area" || l == L"base";
+    case 5: return l == L"input" || l == L"param" || l == L"embed";
+    case 6: return l == L"source";
+    default: return false;
+    }
+}
+
+inline unsigned NameBucket(const std::wstring& lowered) {
+    unsigned h = 0;
+    for (wchar_t c : lowered) h = h * 31 + static_cast<unsigned>(c);
+    return (h ^ (h >> 8)) & 0xFF;
+}
+
+void LowerInto(std::wstring& out, const wchar_t* s, size_t n) {
+    out.assign(s, n);
+    for (wchar_t& c : out)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + (L'a' - L'A'));
+}
+
+// The end of a raw-text element: "</" followed by the lowered name in any letter case.
+size_t FindRawTextEnd(const wchar_t* s, size_t n, size_t from, const std::wstring& lowered) {
+    const size_t k = lowered.size();
+    for (size_t q = from; q + 1 < n; ++q) {
+        if (s[q] != L'<' || s[q + 1] != L'/') continue;
+        if (q + 2 + k > n) return npos;
+        size_t i = 0;
+        for (; i < k; ++i) {
+            wchar_t c = s[q + 2 + i];
+            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + (L'a' - L'A'));
+            if (c != lowered[i]) break;
+        }
+        if (i == k) return q;
+    }
+    return npos;
+}
+
+inline bool StartsWith(const wchar_t* s, size_t n, size_t at, const wchar_t* lit, size_t len) {
+    return at + len <= n && std::memcmp(s + at, lit, len * sizeof(wchar_t)) == 0;
+}
+
+} // namespace
+
+void DecodeTextEntities(XNode& parent, const std::wstring& input, size_t start, size_t end) {
+    if (end <= start) return;
+    if (parent.children.empty() || !parent.children.back().name.empty()) parent.children.emplace_back();
+    AppendDecoded(parent.children.back().text, input.data() + start, end - start);
+}
+
+void TokenizeMarkup(TokenizerState& state, XNode& root) {
+    const std::wstring& in = state.input;
+    const wchar_t* s = in.data();
+    const size_t n = in.size();
+    std::vector<XNode*>& open = state.open;
+    if (open.empty()) open.push_back(&root);
+
+    // Lower-cased names of the open elements, and how many open elements fall into each of
+    // 256 hash buckets: an end tag that matches nothing is dismissed without walking the stack.
+    std::vector<std::wstring> lowered(open.size());
+    unsigned short buckets[256] = {};
+    for (size_t i = 1; i < open.size(); ++i) {
+        lowered[i] = AsciiLower(open[i]->name);
+        ++buckets[NameBucket(lowered[i])];
+    }
+    std::wstring lower;
+
+    size_t p = state.position;
+    while (p < n) {
+        if (s[p] != L'<') {
+            size_t e = FindChar(s, n, L'<', p);
+            if (e == npos) e = n;
+            DecodeTextEntities(*open.back(), in, p, e);
+            p = e;
+            continue;
+        }
+        if (StartsWith(s, n, p, L"<!--", 4)) {
+            size_t e = in.find(L"-->", p + 4);
+            p = e == npos ? n : e + 3;
+            continue;
+        }
+        if (StartsWith(s, n, p, L"<![CDATA[", 9)) {
+            size_t e = in.find(L"]]>", p + 9);
+            size_t textEnd = e == npos ? n : e;
+            XNode& t = open.back()->children.emplace_back();
+            t.text.assign(s + p + 9, textEnd - (p + 9));
+            p = e == npos ? n : e + 3;
+            continue;
+        }
+        if (p + 1 < n && (s[p + 1] == L'!' || s[p + 1] == L'?')) {
+            size_t e = FindChar(s, n, L'>', p);
+            p = e == npos ? n : e + 1;
+            continue;
+        }
+        const bool endTag = p + 1 < n && s[p + 1] == L'/';
+        const size_t nameStart = p + (endTag ? 2 : 1);
+        size_t nameEnd = nameStart;
+        size_t colon = npos;
+        while (nameEnd < n) {
+            wchar_t c = s[nameEnd];
+            if (IsSpace(c) || c == L'>' || c == L'/') break;
+            if (c == L':' && colon == npos) colon = nameEnd;
+            ++nameEnd;
+        }
+        if (nameEnd == nameStart) {
+            DecodeTextEntities(*open.back(), in, p, p + 1);
+            ++p;
+            continue;
+        }
+        const bool prefixed = colon != npos;
+        const size_t storedStart = prefixed ? colon + 1 : nameStart;
+        LowerInto(lower, s + storedStart, nameEnd - storedStart);
+
+        if (endTag) {
+            size_t e = FindChar(s, n, L'>', nameEnd);
+            p = e == npos ? n : e + 1;
+            if (buckets[NameBucket(lower)] == 0) continue;
+            for (size_t i = open.size() - 1; i >= 1; --i) {
+                if (lowered[i] != lower) continue;
+                for (size_t j = i; j < open.size(); ++j) --buckets[NameBucket(lowered[j])];
+                open.resize(i);
+                lowered.resize(i);
+                break;
+            }
+            continue;
+        }
+
+        XNode& node = open.back()->children.emplace_back();
+        node.name.assign(s + storedStart, nameEnd - storedStart);
+        bool selfClosing = false;
+        p = nameEnd;
+        while (p < n) {
+            const wchar_t c = s[p];
+            if (IsSpace(c)) { ++p; continue; }
+            if (c == L'>') { ++p; break; }
+            if (c == L'/') { selfClosing = true; ++p; continue; }
+            const size_t attrStart = p;
+            size_t attrColon = npos;
+            while (p < n) {
+                wchar_t a = s[p];
+                if (IsSpace(a) || a == L'=' || a == L'>' || a == L'/') break;
+                if (a == L':' && attrColon == npos) attrColon = p;
+                ++p;
+            }
+            const size_t attrEnd = p;
+            while (p < n && IsSpace(s[p])) ++p;
+            size_t valueStart = p, valueEnd = p;
+            if (p < n && s[p] == L'=') {
+                ++p;
+                while (p < n && IsSpace(s[p])) ++p;
+                if (p < n && (s[p] == L'"' || s[p] == L'\'')) {
+                    size_t close = FindChar(s, n, s[p], p + 1);
+                    valueStart = p + 1;
+                    valueEnd = close == npos ? n : close;
+                    p = close == npos ? n : close + 1;
+                } else {
+                    valueStart = p;
+                    while (p < n && !IsSpace(s[p]) && s[p] != L'>') ++p;
+                    valueEnd = p;
+                }
+            }
+            const size_t keyStart = attrColon == npos ? attrStart : attrColon + 1;
+            if (attrEnd > keyStart) {
+                auto& attr = node.attributes.emplace_back();
+                attr.first.assign(s + keyStart, attrEnd - keyStart);
+                AppendDecoded(attr.second, s + valueStart, valueEnd - valueStart);
+            }
+            if (p == attrStart) ++p; // always advance
+        }
+
+        if (!selfClosing && !prefixed && (lower == L"script" || lower == L"style")) {
+            size_t close = FindRawTextEnd(s, n, p, lower);
+            size_t rawEnd = close == npos ? n : close;
+            if (lower == L"style") {
+                XNode& t = node.children.emplace_back();
+                t.text.assign(s + p, rawEnd - p);
+            } else {
+                node.attributes.emplace_back(L"x-length", std::to_wstring(rawEnd - p));
+            }
+            if (close == npos) {
+                p = n;
+            } else {
+                size_t e = FindChar(s, n, L'>', close);
+                p = e == npos ? n : e + 1;
+            }
+            continue;
+        }
+        if (selfClosing || (!prefixed && IsVoidElement(lower)) || open.size() >= kMaxOpenElements) continue;
+        open.push_back(&node);
+        lowered.push_back(lower);
+        ++buckets[NameBucket(lower)];
+    }
+    state.position = p;
+}
+
+bool ParseMarkup(const std::wstring& text, XNode& root) {
+    DestroyXNode(root);
+    root.name = L"#document";
+    if (text.empty()) return false;
+    try {
+        TokenizerState state{text, 0, {}};
+        state.open.reserve(kMaxOpenElements);
+        state.open.push_back(&root);
+        TokenizeMarkup(state, root);
+        return true;
+    } catch (const std::exception&) {
+        // Out of memory: no partial tree.
+        DestroyXNode(root);
+        root.name = L"#document";
+        return false;
+    }
+}
+
+bool ParseMarkupBytes(const std::string& bytes, XNode& root) {
+    std::wstring text = DecodeMarkupBytes(bytes);
+    return ParseMarkup(text, root);
+}

@@ -1,0 +1,63 @@
+// The lenient markup parser: HTML, XHTML and XML text becomes a tree of XNode records.
+// It never rejects input; names lose their namespace prefix and keep their letter case.
+// Nothing here recurses on the depth of the input.
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// One element, text run or document root. A node owns its subtree; a node with an empty
+// name is a text node.
+struct XNode {
+    std::wstring name;
+    std::wstring text;
+    std::vector<std::pair<std::wstring, std::wstring>> attributes;
+    std::vector<XNode> children;
+
+    XNode() = default;
+    XNode(XNode&& other) noexcept;
+    XNode& operator=(XNode&& other) noexcept;
+    XNode(const XNode&) = delete;
+    XNode& operator=(const XNode&) = delete;
+    ~XNode();
+
+    // Value of the first attribute named exactly so, or null.
+    const std::wstring* FindAttribute(const wchar_t* attributeName) const;
+    // That value, or an empty string.
+    std::wstring Attribute(const wchar_t* attributeName) const;
+    // First direct child named exactly so, or null.
+    const XNode* Child(const wchar_t* elementName) const;
+    XNode* Child(const wchar_t* elementName);
+    // First descendant of that name in document order (the node itself is not tested), or null.
+    const XNode* Find(const wchar_t* elementName) const;
+    XNode* Find(const wchar_t* elementName);
+    // Appends the text of this text node, or of every text node below this element.
+    void AppendText(std::wstring& out) const;
+    // The text with white space folded: trimmed, inner runs become one space.
+    std::wstring Text() const;
+    bool NameIsNot(const wchar_t* elementName) const { return name != elementName; }
+};
+
+// Empties a node: children, attributes, text and name, in that order, without recursion.
+void DestroyXNode(XNode& node);
+
+// The open-element stack never holds more entries than this, the root included.
+constexpr size_t kMaxOpenElements = 400;
+
+struct TokenizerState {
+    const std::wstring& input;
+    size_t position = 0;
+    std::vector<XNode*> open; // bottom entry is the root
+};
+
+// Parses text into root (named "#document"); false for empty text (or when memory runs out).
+bool ParseMarkup(const std::wstring& text, XNode& root);
+// Decodes the bytes of a markup file (byte-order mark, declared charset) and parses them.
+bool ParseMarkupBytes(const std::string& bytes, XNode& root);
+// Runs the tokenizer from state.position to the end of the input; state.open holds the root.
+void TokenizeMarkup(TokenizerState& state, XNode& root);
+// Decodes input[start, end) and adds it to parent as text, merged into a trailing text node.
+void DecodeTextEntities(XNode& parent, const std::wstring& input, size_t start, size_t end);
+// The part after the first ':', or the whole string.
+std::wstring StripNamePrefix(const std::wstring& name);

@@ -1,0 +1,231 @@
+// The markup parser and XNode queries.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "markup/parser.h"
+#include "markup/textutil.h"
+
+namespace {
+
+// Compact form of a tree: elements as name{attr=value,...}[children], text nodes quoted.
+void Dump(const XNode& n, std::wstring& out) {
+    if (n.name.empty()) {
+        out += L'"' + n.text + L'"';
+    } else {
+        out += n.name;
+    }
+    if (!n.attributes.empty()) {
+        out += L'{';
+        for (size_t i = 0; i < n.attributes.size(); ++i) {
+            if (i) out += L',';
+            out += n.attributes[i].first + L'=' + n.attributes[i].second;
+        }
+        out += L'}';
+    }
+    if (!n.children.empty()) {
+        out += L'[';
+        for (size_t i = 0; i < n.children.size(); ++i) {
+            if (i) out += L' ';
+            Dump(n.children[i], out);
+        }
+        out += L']';
+    }
+}
+
+std::wstring Parse(const std::wstring& text) {
+    XNode root;
+    EXPECT_TRUE(ParseMarkup(text, root));
+    EXPECT_EQ(root.name, L"#document");
+    std::wstring out;
+    for (size_t i = 0; i < root.children.size(); ++i) {
+        if (i) out += L' ';
+        Dump(root.children[i], out);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(MarkupParser, TreeShapes) {
+    struct Case {
+        const wchar_t* in;
+        const wchar_t* tree;
+    } cases[] = {
+        {L"<P Class=x>A</p>", L"P{Class=x}[\"A\"]"},
+        {L"<w:p><w:r><w:t>x</w:t></w:r></w:p>", L"p[r[t[\"x\"]]]"},
+        {L"<svg:style>a<b>c</b></svg:style>", L"style[\"a\" b[\"c\"]]"},
+        {L"<style>a<b></style>", L"style[\"a<b>\"]"},
+        {L"<STYLE>x</style>y", L"STYLE[\"x\"] \"y\""},
+        {L"<style></style>", L"style[\"\"]"},
+        {L"<style/>x", L"style \"x\""},
+        {L"a < b", L"\"a < b\""},
+        {L"x <3 y", L"\"x \" 3{y=}"},
+        {L"<div><p>one<p>two</div>after", L"div[p[\"one\" p[\"two\"]]] \"after\""},
+        {L"<b>x</i>y</b>", L"b[\"xy\"]"},
+        {L"<br>text", L"br \"text\""},
+        {L"<br/>text", L"br \"text\""},
+        {L"<BR>text", L"BR \"text\""},
+        {L"<br></br>", L"br"},
+        {L"<p/>x", L"p \"x\""},
+        {L"<p / x=1>y", L"p{x=1} \"y\""},
+        {L"<img src=a.png/>x", L"img{src=a.png/} \"x\""},
+        {L"<x:img>y", L"img[\"y\"]"},
+        {L"<a href='x&amp;y'>", L"a{href=x&y}"},
+        {L"<a href=x&amp;y>", L"a{href=x&y}"},
+        {L"<a href=\"&#x41;&bogus;\">", L"a{href=A&bogus;}"},
+        {L"<input disabled>", L"input{disabled=}"},
+        {L"<a x = \"1\" y= 2 z =3>", L"a{x=1,y=2,z=3}"},
+        {L"<a x=1 x=2>", L"a{x=1,x=2}"},
+        {L"<a epub:type=\"note\" xmlns:opf=\"u\" xmlns:=\"v\" xml:lang=de>", L"a{type=note,opf=u,lang=de}"},
+        {L"<a =b c>", L"a{c=}"},
+        {L"<a x=>", L"a{x=}"},
+        {L"<a x=   ", L"a{x=}"},
+        {L"<a title='x>y</a>", L"a{title=x>y</a>}"},
+        {L"<a\ttitle=\"t\"\n>z", L"a{title=t}[\"z\"]"},
+        {L"<script>if (a<b) x();</script>", L"script{x-length=13}"},
+        {L"<script src=x>a</SCRIPTx>b", L"script{src=x,x-length=1} \"b\""},
+        {L"<script>abc", L"script{x-length=3}"},
+        {L"<script>abc</script", L"script{x-length=3}"},
+        {L"<script/>a", L"script \"a\""},
+        {L"<s:script>a<b/></s:script>", L"script[\"a\" b]"},
+        {L"<style>p{}</STYLE>x", L"style[\"p{}\"] \"x\""},
+        {L"a<!--c-->b", L"\"ab\""},
+        {L"a<![CDATA[<x>]]>b", L"\"a\" \"<x>b\""},
+        {L"<![CDATA[&amp;", L"\"&amp;\""},
+        {L"a<!--unterminated", L"\"a\""},
+        {L"a<!-->b-->c", L"\"ac\""},
+        {L"<!-->", L""},
+        {L"<?xml version=\"1.0\"?><!DOCTYPE html>", L""},
+        {L"<!DOCTYPE x [<!ENTITY a \"b\">]>t", L"\"]>t\""},
+        {L"<?pi unterminated", L""},
+        {L"< >", L"\"< >\""},
+        {L"<>", L"\"<>\""},
+        {L"</>", L"\"</>\""},
+        {L"x<", L"\"x<\""},
+        {L"</b>x", L"\"x\""},
+        {L"<a:>", L"\"\""},
+        {L"a&amp;b&lt;c&gt", L"\"a&b<c&gt\""},
+        {L"<p>\n  </p>", L"p[\"\n  \"]"},
+        {L"<p>a</p  junk>b", L"p[\"a\"] \"b\""},
+        {L"<a b>c", L"a{b=}[\"c\"]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Parse(c.in), c.tree) << ToUtf8(c.in);
+}
+
+TEST(MarkupParser, EmptyInputAndRootReset) {
+    XNode root;
+    EXPECT_TRUE(ParseMarkup(L"<a>x</a>", root));
+    EXPECT_FALSE(ParseMarkup(L"", root));
+    EXPECT_EQ(root.name, L"#document");
+    EXPECT_TRUE(root.children.empty());
+    EXPECT_TRUE(ParseMarkup(L"x", root));
+    ASSERT_EQ(root.children.size(), 1u);
+    EXPECT_EQ(root.children[0].text, L"x");
+
+    EXPECT_FALSE(ParseMarkupBytes("", root));
+    EXPECT_EQ(root.name, L"#document");
+    EXPECT_TRUE(root.children.empty());
+    EXPECT_TRUE(ParseMarkupBytes("<?xml version='1.0' encoding='iso-8859-1'?><p a='\xE9'>\xE9</p>", root));
+    ASSERT_NE(root.Child(L"p"), nullptr);
+    EXPECT_EQ(root.Child(L"p")->Text(), L"\xE9");
+    EXPECT_EQ(root.Child(L"p")->Attribute(L"a"), L"\xE9");
+}
+
+TEST(MarkupParser, Queries) {
+    XNode root;
+    ASSERT_TRUE(ParseMarkup(L"<a><b id=1><c n='1'/>t1</b><C n=\"2\"/><c n=3>  t2 \n\t x </c></a><c n=4/>", root));
+    const XNode* a = root.Child(L"a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(root.Child(L"A"), nullptr);
+    EXPECT_EQ(root.Child(L"b"), nullptr); // not a direct child
+    const XNode* c = root.Find(L"c");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Attribute(L"n"), L"1"); // depth first: inside b before later siblings
+    EXPECT_EQ(a->Find(L"C")->Attribute(L"n"), L"2");
+    EXPECT_EQ(a->Find(L"a"), nullptr); // the node itself is not tested
+    EXPECT_EQ(root.Find(L"a"), a);
+    EXPECT_EQ(root.Find(L"zz"), nullptr);
+    const XNode* b = a->Child(L"b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b->FindAttribute(L"id"), nullptr);
+    EXPECT_EQ(b->FindAttribute(L"ID"), nullptr);
+    EXPECT_EQ(b->Attribute(L"missing"), L"");
+    EXPECT_TRUE(b->NameIsNot(L"B"));
+    EXPECT_FALSE(b->NameIsNot(L"b"));
+
+    std::wstring raw;
+    a->AppendText(raw);
+    EXPECT_EQ(raw, L"t1  t2 \n\t x ");
+    EXPECT_EQ(a->Text(), L"t1 t2 x");
+    EXPECT_EQ(root.Find(L"c")->Text(), L"");
+    EXPECT_EQ(b->children.back().Text(), L"t1");
+
+    XNode p;
+    ASSERT_TRUE(ParseMarkup(L"<p>  a \n\t b  </p>", p));
+    EXPECT_EQ(p.Child(L"p")->Text(), L"a b");
+    ASSERT_TRUE(ParseMarkup(L"<p>\x0B" L"a\x0B</p>", p)); // vertical tab is not white space
+    EXPECT_EQ(p.Child(L"p")->Text(), L"\x0B" L"a\x0B");
+    // An unquoted value takes the '/', so the element stays open.
+    ASSERT_TRUE(ParseMarkup(L"<c n=1/>t", p));
+    EXPECT_EQ(p.Child(L"c")->Attribute(L"n"), L"1/");
+    EXPECT_EQ(p.Child(L"c")->Text(), L"t");
+
+    EXPECT_EQ(StripNamePrefix(L"a:b:c"), L"b:c");
+    EXPECT_EQ(StripNamePrefix(L"a:"), L"");
+    EXPECT_EQ(StripNamePrefix(L"abc"), L"abc");
+}
+
+TEST(MarkupParser, MovingAndDestroying) {
+    XNode root;
+    ASSERT_TRUE(ParseMarkup(L"<a x=1><b>t</b></a>", root));
+    XNode moved(std::move(root));
+    EXPECT_TRUE(root.name.empty());
+    EXPECT_TRUE(root.children.empty());
+    EXPECT_EQ(moved.name, L"#document");
+    ASSERT_NE(moved.Find(L"b"), nullptr);
+
+    XNode other;
+    ASSERT_TRUE(ParseMarkup(L"<z/>", other));
+    other = std::move(moved);
+    EXPECT_NE(other.Find(L"b"), nullptr);
+    EXPECT_EQ(other.Find(L"z"), nullptr);
+
+    DestroyXNode(other);
+    EXPECT_TRUE(other.name.empty());
+    EXPECT_TRUE(other.children.empty());
+    EXPECT_TRUE(other.attributes.empty());
+}
+
+TEST(MarkupParser, OpenElementStackIsBounded) {
+    std::wstring text;
+    for (int i = 0; i < 500; ++i) text += L"<div>";
+    text += L"x";
+    for (int i = 0; i < 500; ++i) text += L"</div>";
+    text += L"after";
+    XNode root;
+    ASSERT_TRUE(ParseMarkup(text, root));
+    ASSERT_EQ(root.children.size(), 2u);
+    EXPECT_EQ(root.children[1].text, L"after");
+    const XNode* n = &root.children[0];
+    int depth = 1;
+    while (n->children.size() == 1 && n->children[0].name == L"div") {
+        n = &n->children[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, 399);
+    // The 400th to 500th become leaves inside the 399th, followed by the text.
+    ASSERT_EQ(n->children.size(), 102u);
+    for (size_t i = 0; i < 101; ++i) {
+        EXPECT_EQ(n->children[i].name, L"div");
+        EXPECT_TRUE(n->children[i].children.empty());
+    }
+    EXPECT_EQ(n->children[101].text, L"x");
+    EXPECT_EQ(root.Find(L"div")->Text(), L"x");
+}
+
+TEST(MarkupParser, CaseInsensitiveEndTagsAgainstAnOpenStack) {
+    // Unmatched end tags of names that are open further down close down to them.
+    EXPECT_EQ(Parse(L"<ul><LI>a<li>b</Ul>c"), L"ul[LI[\"a\" li[\"b\"]]] \"c\"");
+    EXPECT_EQ(Parse(L"<x:a><a>in</A>mid</a>out"), L"a[a[\"in\"] \"mid\"] \"out\"");
+}
