@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "markup/textutil.h"
+#include "zip/zipkind.h"
 
 namespace {
 
@@ -51,5 +52,5 @@ FileKind DetectFileKind(const std::wstring& path) {
     DWORD got = 0;
     if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) got = 0;
     CloseHandle(h);
-    return DetectFromHead(std::string(buf, got), path, nullptr);
+    return DetectFromHead(std::string(buf, got), path, ClassifyZipPackage);
 }

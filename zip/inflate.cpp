@@ -273,8 +273,9 @@ bool Decoder::Grow(size_t want) {
     size_t target = produced_ + want;
     if (target > maxOut_) target = maxOut_;
     if (target <= size) return true;
-    size_t step = size / 2;
-    if (step < (16u << 10)) step = 16u << 10;
+    // Each byte is zero-filled once when the string is sized; steps of a quarter keep the excess small.
+    size_t step = size / 4;
+    if (step < (64u << 10)) step = 64u << 10;
     size_t newSize = size + step;
     if (newSize < target) newSize = target;
     if (newSize > maxOut_) newSize = maxOut_;
@@ -311,9 +312,12 @@ bool Decoder::StoredBlock(bool& limitReached) {
     const bool cutShort = n < len;
     if (n > maxOut_ - produced_) n = maxOut_ - produced_;
     if (n > 0) {
-        // Appending copies without first zero-filling the space, which matters for incompressible data.
-        if (out_.size() > produced_) out_.resize(produced_);
-        out_.append(reinterpret_cast<const char*>(in_), n);
+        // Fill the space already sized ahead, then append the rest: appending copies without zero-filling first,
+        // which matters for incompressible data.
+        const size_t room = out_.size() - produced_;
+        const size_t first = n < room ? n : room;
+        std::memcpy(Base() + produced_, in_, first);
+        if (n > first) out_.append(reinterpret_cast<const char*>(in_ + first), n - first);
         in_ += n;
         produced_ += n;
     }

@@ -20,5 +20,5 @@ FileKind ClassifyZipEntries(const std::vector<ZipEntry>& entries,
 
 // The whole classification of a file whose head starts with the zip local-header signature:
 // 0, KindComic, KindEpub, KindFb2 or KindOffice. Reads the head itself when `head` is null.
-FileKind ClassifyZipPackage(const std::wstring& path, const std::string* head = nullptr);
+FileKind ClassifyZipPackage(const std::wstring& path, const std::string* head);
 inline FileKind ClassifyZipPackage(const std::wstring& path) { return ClassifyZipPackage(path, nullptr); }
