@@ -38,7 +38,9 @@ void ExpectBaseContent(pdf::File& f, const std::string& what, bool withInfo = tr
 {
     ASSERT_TRUE(f.catalog.IsDictionary()) << what;
     pdf::Obj info = f.GetResolved(f.trailer, "Info");
-    if (withInfo) EXPECT_EQ(f.GetResolved(info, "Title").text, "Fixture Title") << what;
+    if (withInfo) {
+        EXPECT_EQ(f.GetResolved(info, "Title").text, "Fixture Title") << what;
+    }
     pdf::Obj pages = f.GetResolved(f.catalog, "Pages");
     pdf::Obj page = f.Resolve(f.GetResolved(pages, "Kids").At(0));
     std::string content = DecodedStream(f, f.GetResolved(page, "Contents"));
