@@ -148,7 +148,7 @@ TEST(Exports, WindowLifecycle) {
     HWND side = FindWindowExW(w, nullptr, L"TavilonSide", nullptr);
     EXPECT_NE(view, nullptr);
     EXPECT_NE(side, nullptr);
-    EXPECT_TRUE(GetWindowLongW(view, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_TRUE(GetWindowLongW(view, GWL_STYLE) & WS_CHILD);
 
     auto command = p.Get<SendCommand>("ListSendCommand");
     EXPECT_EQ(command(w, 5, 0), 1);

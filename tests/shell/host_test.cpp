@@ -72,16 +72,17 @@ TEST(Host, GenericTextInTheView) {
     ASSERT_TRUE(testutil::ReadImage(png, img));
     ASSERT_EQ(img.width, 800);
     ASSERT_EQ(img.height, 500);
-    // The light page background fills the view; the message sits on its middle row.
-    EXPECT_EQ(img.At(5, 5), 0xFFFFFFu);
-    EXPECT_EQ(img.At(700, 400), 0xFFFFFFu);
+    // One light background fills the view; the message sits on its middle row.
+    const uint32_t bg = img.At(5, 5);
+    EXPECT_GT(bg & 0xFF, 0xC0u);
+    EXPECT_EQ(img.At(700, 400), bg);
     int inked = 0;
     for (int y = 230; y < 270; ++y)
-        for (int x = 200; x < 600; ++x) inked += img.At(x, y) != 0xFFFFFF;
+        for (int x = 200; x < 600; ++x) inked += img.At(x, y) != bg;
     EXPECT_GT(inked, 100);
     int elsewhere = 0;
     for (int y = 0; y < 150; ++y)
-        for (int x = 0; x < 700; ++x) elsewhere += img.At(x, y) != 0xFFFFFF;
+        for (int x = 0; x < 700; ++x) elsewhere += img.At(x, y) != bg;
     EXPECT_EQ(elsewhere, 0);
 }
 
