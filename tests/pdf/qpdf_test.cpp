@@ -189,6 +189,26 @@ TEST(PdfQpdf, AesCryptFilterWithoutLength)
     ExpectBaseContent(o->file, "AESV2 without /Length");
 }
 
+TEST(PdfQpdf, RootInsideAnEncryptedObjectStream)
+{
+    // Point /Root at an object kept in the (encrypted) object stream: the password is checked before the root is
+    // resolved, so it is found without a rebuild; with a wrong password the open still succeeds.
+    std::string bytes = ReadAll(Fixture("r4-objstm.pdf"));
+    size_t at = bytes.find("/Root 1 0 R");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 11, "/Root 3 0 R"); // object 3 lies in object stream 2
+    for (const wchar_t* password : {L"user", L"wrong"}) {
+        auto o = pdftest::OpenBytes("root-in-objstm.pdf", bytes, password);
+        ASSERT_TRUE(o->ok);
+        EXPECT_FALSE(o->file.rebuilt);
+        EXPECT_TRUE(o->file.encrypted);
+        bool right = std::wstring(password) == L"user";
+        EXPECT_EQ(o->file.authorised, right);
+        EXPECT_EQ(o->file.catalog.IsDictionary(), right);
+        EXPECT_EQ(o->error, right ? "" : "encrypted");
+    }
+}
+
 TEST(PdfQpdf, CryptFilterIdentityInAnUpdate)
 {
     // An incremental update gives the page a new content stream left in clear under an Identity crypt filter.
