@@ -104,11 +104,3 @@ bool Viewer::LoadFile(const std::wstring& newPath) {
     OpenPagedDocument(kind);
     return true;
 }
-
-void Viewer::OpenPagedDocument(FileKind) {
-    // Paged documents have no engine in this build yet: they show the generic text.
-    loadState = LoadFailed;
-    showLoading = false;
-    LayoutMainWindow();
-    if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);
-}

@@ -1,0 +1,668 @@
+#include "comic/archive.h"
+
+#include <propidl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+#include <new>
+#include <utility>
+
+#include "comic/hostlibs.h"
+#include "settings/language.h"
+#include "zip/zipdir.h"
+#include "zip/zipreader.h"
+
+ComicArchive::~ComicArchive() = default;
+void ComicArchive::DropPrefetch() {}
+
+namespace {
+
+// Largest member read whole, as for zip members.
+constexpr uint64_t kMaxMemberBytes = kZipMaxMemberSize;
+
+// Reads exactly count bytes at offset of a file opened for synchronous access.
+bool ReadAt(HANDLE file, uint64_t offset, void* buffer, size_t count) {
+    auto* p = static_cast<char*>(buffer);
+    while (count > 0) {
+        const DWORD chunk = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+        OVERLAPPED ov = {};
+        ov.Offset = static_cast<DWORD>(offset);
+        ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        if (!ReadFile(file, p, chunk, &got, &ov) || got == 0) return false;
+        p += got;
+        offset += got;
+        count -= got;
+    }
+    return true;
+}
+
+HANDLE OpenShared(const std::wstring& path, DWORD flags = 0) {
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
+}
+
+std::wstring Utf8ToWide(const std::string& s) {
+    if (s.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+void SlashesForward(std::wstring& name) { std::replace(name.begin(), name.end(), L'\\', L'/'); }
+
+// Serves a read from a prefix kept since the open, when the prefix covers it.
+bool FromPrefix(const std::vector<std::string>& prefixes, size_t index, uint64_t entrySize, uint64_t maxBytes,
+                std::string& out) {
+    if (index >= prefixes.size()) return false;
+    const std::string& p = prefixes[index];
+    if (p.size() < maxBytes && p.size() < entrySize) return false;
+    out.assign(p, 0, static_cast<size_t>(std::min<uint64_t>(p.size(), maxBytes)));
+    return true;
+}
+
+// ---- zip ----
+
+class ZipArchive : public ComicArchive {
+public:
+    bool Open(const std::wstring& path) {
+        if (!zip_.Open(path)) return false;
+        typeLabel = L"CBZ";
+        entries.reserve(zip_.entries.size());
+        for (const ZipEntry& e : zip_.entries) entries.push_back({e.name, e.uncompressedSize});
+        return true;
+    }
+    bool ReadEntry(size_t index, std::string& out, uint64_t maxBytes) override {
+        if (index >= zip_.entries.size()) return false;
+        return zip_.ExtractEntry(zip_.entries[index], out, maxBytes);
+    }
+
+private:
+    ZipReader zip_;
+};
+
+// ---- tar ----
+
+class TarArchive : public ComicArchive {
+public:
+    ~TarArchive() override {
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    }
+
+    bool Open(const std::wstring& path) {
+        file_ = OpenShared(path);
+        if (file_ == INVALID_HANDLE_VALUE) return false;
+        LARGE_INTEGER li = {};
+        if (!GetFileSizeEx(file_, &li) || li.QuadPart < 0) return false;
+        typeLabel = L"CBT";
+        const uint64_t fileSize = static_cast<uint64_t>(li.QuadPart);
+        if (fileSize < 512) return false;
+
+        uint64_t offset = 0;
+        std::string longName;
+        bool haveLongName = false;
+        unsigned char h[512];
+        while (offset + 512 <= fileSize) {
+            if (!ReadAt(file_, offset, h, sizeof h) || h[0] == 0) break;
+            std::string name(reinterpret_cast<const char*>(h), strnlen(reinterpret_cast<const char*>(h), 100));
+            if (std::memcmp(h + 257, "ustar", 5) == 0 && h[345] != 0) {
+                std::string prefix(reinterpret_cast<const char*>(h + 345),
+                                   strnlen(reinterpret_cast<const char*>(h + 345), 155));
+                name = prefix + "/" + name;
+            }
+            uint64_t size = 0;
+            if (h[124] & 0x80) {
+                for (int i = 128; i < 136; ++i) size = size << 8 | h[i];
+            } else {
+                for (int i = 124; i < 136 && h[i] >= '0' && h[i] <= '7'; ++i) size = size * 8 + (h[i] - '0');
+            }
+            const uint64_t dataOffset = offset + 512;
+            const char type = static_cast<char>(h[156]);
+            if (type == 'L') {
+                if (size > 0x10000 || size > fileSize - dataOffset) return false;
+                std::string buf(static_cast<size_t>(size), '\0');
+                if (size > 0 && !ReadAt(file_, dataOffset, buf.data(), buf.size())) return false;
+                buf.resize(strnlen(buf.data(), buf.size()));
+                longName.swap(buf);
+                haveLongName = true;
+            } else {
+                // A member whose data would run past the end of the file ends the scan; the check also
+                // keeps a huge (base-256) size from wrapping the next header's offset.
+                if (size > fileSize - dataOffset) break;
+                if (haveLongName) {
+                    name.swap(longName);
+                    longName.clear();
+                    haveLongName = false;
+                }
+                if (type == '\0' || type == '0' || type == '7') {
+                    std::wstring wide = Utf8ToWide(name);
+                    SlashesForward(wide);
+                    if (IsComicPageName(wide)) {
+                        entries.push_back({std::move(wide), size});
+                        offsets_.push_back(dataOffset);
+                    }
+                }
+            }
+            offset = dataOffset + ((size + 511) & ~uint64_t(511));
+        }
+        return !entries.empty();
+    }
+
+    bool ReadEntry(size_t index, std::string& out, uint64_t maxBytes) override {
+        if (index >= entries.size()) return false;
+        const uint64_t n = std::min(maxBytes, entries[index].size);
+        if (n > kMaxMemberBytes) return false;
+        out.clear();
+        if (n == 0) return true;
+        out.resize(static_cast<size_t>(n));
+        if (!ReadAt(file_, offsets_[index], out.data(), out.size())) {
+            out.clear();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::vector<uint64_t> offsets_; // data offset of each entry
+};
+
+// ---- RAR, through the host's unrar library ----
+
+// Where the library's data goes while a wanted member is tested; output is null otherwise, so
+// data delivered while skipping is dropped.
+struct RarContext {
+    std::string* output = nullptr;
+    uint64_t cap = 0;
+    bool stopAtCap = false;
+    bool capped = false;
+    bool failed = false;
+};
+
+int CALLBACK RarCallback(UINT message, LPARAM userData, LPARAM p1, LPARAM p2) {
+    if (message != unrar::kMsgProcessData) return -1; // volume change, password: cancel
+    auto* c = reinterpret_cast<RarContext*>(userData);
+    if (!c || !c->output) return 1;
+    if (p2 < 0 || (p2 > 0 && !p1)) return -1;
+    const uint64_t have = c->output->size();
+    const uint64_t room = c->cap > have ? c->cap - have : 0;
+    const uint64_t n = std::min<uint64_t>(room, static_cast<uint64_t>(p2));
+    try {
+        c->output->append(reinterpret_cast<const char*>(p1), static_cast<size_t>(n));
+    } catch (...) {
+        c->failed = true;
+        return -1;
+    }
+    if (n < static_cast<uint64_t>(p2) && c->stopAtCap) {
+        c->capped = true;
+        return -1;
+    }
+    return 1;
+}
+
+class RarArchive : public ComicArchive {
+public:
+    ~RarArchive() override { CloseArchive(); }
+
+    bool Open(const std::wstring& path, std::wstring& errorText) {
+        HMODULE module = LoadHostDll(kUnrarDllName);
+        if (!module) {
+            errorText = MissingDllMessage(kUnrarDllName);
+            return false;
+        }
+        open_ = reinterpret_cast<unrar::OpenArchiveExFn>(GetProcAddress(module, "RAROpenArchiveEx"));
+        close_ = reinterpret_cast<unrar::CloseArchiveFn>(GetProcAddress(module, "RARCloseArchive"));
+        readHeader_ = reinterpret_cast<unrar::ReadHeaderExFn>(GetProcAddress(module, "RARReadHeaderEx"));
+        process_ = reinterpret_cast<unrar::ProcessFileWFn>(GetProcAddress(module, "RARProcessFileW"));
+        setCallback_ = reinterpret_cast<unrar::SetCallbackFn>(GetProcAddress(module, "RARSetCallback"));
+        if (!open_ || !close_ || !readHeader_ || !process_ || !setCallback_) return false;
+        path_ = path;
+        typeLabel = L"CBR";
+        if (!OpenArchive()) return false;
+
+        for (;;) {
+            std::memset(&header_, 0, sizeof header_);
+            if (readHeader_(handle_, &header_) != unrar::kSuccess) break;
+            const int64_t position = headersRead_++;
+            std::wstring name = HeaderName();
+            const bool page = !(header_.flags & (unrar::kFlagDirectory | unrar::kFlagEncrypted)) &&
+                              IsComicPageName(name);
+            if (!page) {
+                if (process_(handle_, unrar::kSkip, nullptr, nullptr) != unrar::kSuccess) break;
+                continue;
+            }
+            std::string prefix;
+            context_ = RarContext{&prefix, kPrefetchBytes, false, false, false};
+            const int r = process_(handle_, unrar::kTest, nullptr, nullptr);
+            const bool failed = context_.failed;
+            context_.output = nullptr;
+            if (r != unrar::kSuccess || failed) break;
+            entries.push_back({std::move(name), HeaderSize()});
+            positions_.push_back(position);
+            prefixes_.push_back(std::move(prefix));
+        }
+        CloseArchive();
+        return !entries.empty();
+    }
+
+    bool ReadEntry(size_t index, std::string& out, uint64_t maxBytes) override {
+        if (index >= entries.size()) return false;
+        out.clear();
+        if (!prefixes_.empty() && FromPrefix(prefixes_, index, entries[index].size, maxBytes, out)) return true;
+        // A whole read never keeps more than the member cap.
+        const uint64_t cap = std::min(maxBytes, kMaxMemberBytes);
+        if (maxBytes == kReadWhole && entries[index].size > kMaxMemberBytes) return false;
+
+        const int64_t position = positions_[index];
+        if (!handle_ || headersRead_ > position) {
+            CloseArchive();
+            if (!OpenArchive()) return false;
+        }
+        while (headersRead_ <= position) {
+            std::memset(&header_, 0, sizeof header_);
+            if (readHeader_(handle_, &header_) != unrar::kSuccess) {
+                CloseArchive();
+                return false;
+            }
+            if (headersRead_++ == position) break;
+            if (process_(handle_, unrar::kSkip, nullptr, nullptr) != unrar::kSuccess) {
+                CloseArchive();
+                return false;
+            }
+        }
+        if (HeaderName() != entries[index].name) { // the file changed since it was opened
+            CloseArchive();
+            return false;
+        }
+        context_ = RarContext{&out, cap, true, false, false};
+        const int r = process_(handle_, unrar::kTest, nullptr, nullptr);
+        const RarContext done = context_;
+        context_.output = nullptr;
+        if (done.failed) {
+            CloseArchive();
+            out.clear();
+            return false;
+        }
+        if (done.capped) {
+            // The library's state after a cancel is not reused.
+            CloseArchive();
+            if (out.size() >= maxBytes) return true;
+            out.clear(); // larger than the member cap
+            return false;
+        }
+        if (r == unrar::kSuccess) return true; // stays open at the next header
+        CloseArchive();
+        out.clear();
+        return false;
+    }
+
+    void DropPrefetch() override {
+        prefixes_.clear();
+        prefixes_.shrink_to_fit();
+    }
+
+private:
+    bool OpenArchive() {
+        unrar::OpenRecord record;
+        std::memset(&record, 0, sizeof record);
+        record.arcNameW = path_.data();
+        record.openMode = unrar::kOpenExtract;
+        HANDLE h = open_(&record);
+        if (!h) return false;
+        if (record.openResult != 0) {
+            close_(h);
+            return false;
+        }
+        handle_ = h;
+        headersRead_ = 0;
+        context_.output = nullptr;
+        setCallback_(handle_, RarCallback, reinterpret_cast<LPARAM>(&context_));
+        return true;
+    }
+
+    void CloseArchive() {
+        if (handle_) close_(handle_);
+        handle_ = nullptr;
+        headersRead_ = 0;
+    }
+
+    std::wstring HeaderName() const {
+        const size_t n = wcsnlen(header_.fileNameW, sizeof header_.fileNameW / sizeof(wchar_t));
+        std::wstring name(header_.fileNameW, n);
+        SlashesForward(name);
+        return name;
+    }
+    uint64_t HeaderSize() const { return static_cast<uint64_t>(header_.unpSizeHigh) << 32 | header_.unpSize; }
+
+    unrar::OpenArchiveExFn open_ = nullptr;
+    unrar::CloseArchiveFn close_ = nullptr;
+    unrar::ReadHeaderExFn readHeader_ = nullptr;
+    unrar::ProcessFileWFn process_ = nullptr;
+    unrar::SetCallbackFn setCallback_ = nullptr;
+    std::wstring path_;
+    HANDLE handle_ = nullptr;
+    int64_t headersRead_ = 0;
+    std::vector<int64_t> positions_;
+    std::vector<std::string> prefixes_;
+    RarContext context_;
+    unrar::HeaderRecord header_;
+};
+
+// ---- 7z, through the host's 7-Zip library ----
+
+class FileStream7 : public RefCounted<IInStream7> {
+public:
+    explicit FileStream7(HANDLE file) : file_(file) {}
+    ~FileStream7() override {
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (riid == IID_IUnknown || riid == sevenzip::kIidSequentialInStream || riid == sevenzip::kIidInStream) {
+            *object = static_cast<IInStream7*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE Read(void* data, UINT32 size, UINT32* processed) override {
+        DWORD got = 0;
+        const BOOL ok = ReadFile(file_, data, size, &got, nullptr);
+        if (processed) *processed = got;
+        return ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+    }
+    HRESULT STDMETHODCALLTYPE Seek(INT64 offset, UINT32 origin, UINT64* newPosition) override {
+        if (origin > 2) return STG_E_INVALIDFUNCTION;
+        LARGE_INTEGER move, now = {};
+        move.QuadPart = offset;
+        if (!SetFilePointerEx(file_, move, &now, origin)) return HRESULT_FROM_WIN32(GetLastError());
+        if (newPosition) *newPosition = static_cast<UINT64>(now.QuadPart);
+        return S_OK;
+    }
+
+private:
+    HANDLE file_;
+};
+
+class Collector7 : public RefCounted<ISeqOut7> {
+public:
+    Collector7(std::string* out, uint64_t cap, bool* overflow) : out_(out), cap_(cap), overflow_(overflow) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (riid == IID_IUnknown) {
+            *object = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE Write(const void* data, UINT32 size, UINT32* processed) override {
+        const uint64_t have = out_->size();
+        const uint64_t room = cap_ > have ? cap_ - have : 0;
+        const uint64_t n = std::min<uint64_t>(room, size);
+        if (n > 0) {
+            try {
+                out_->append(static_cast<const char*>(data), static_cast<size_t>(n));
+            } catch (...) {
+                if (processed) *processed = 0;
+                return E_OUTOFMEMORY;
+            }
+        }
+        if (n < size && overflow_) *overflow_ = true;
+        if (processed) *processed = size; // the member runs to its end; only cap bytes are kept
+        return S_OK;
+    }
+
+private:
+    std::string* out_;
+    uint64_t cap_;
+    bool* overflow_;
+};
+
+class ExtractCb7 : public RefCounted<IExtractCb7> {
+public:
+    struct Target {
+        std::string* out = nullptr;
+        uint64_t cap = 0;
+        bool* overflow = nullptr;
+    };
+    // Targets by item index, added in increasing index order.
+    std::vector<std::pair<UINT32, Target>> targets;
+    bool failed = false;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (riid == IID_IUnknown || riid == sevenzip::kIidExtractCallback) {
+            *object = static_cast<IExtractCb7*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE SetTotal(UINT64) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetCompleted(const UINT64*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetStream(UINT32 index, ISeqOut7** stream, INT32 askExtractMode) override {
+        if (!stream) return E_POINTER;
+        *stream = nullptr;
+        if (askExtractMode != sevenzip::kAskExtract) return S_OK;
+        auto it = std::lower_bound(targets.begin(), targets.end(), index,
+                                   [](const std::pair<UINT32, Target>& t, UINT32 i) { return t.first < i; });
+        if (it == targets.end() || it->first != index || !it->second.out) return S_OK;
+        *stream = new (std::nothrow) Collector7(it->second.out, it->second.cap, it->second.overflow);
+        return *stream ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE PrepareOperation(INT32) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetOperationResult(INT32 result) override {
+        if (result != sevenzip::kResultOk) failed = true;
+        return S_OK;
+    }
+};
+
+class SevenZipArchive : public ComicArchive {
+public:
+    ~SevenZipArchive() override {
+        if (archive_) {
+            archive_->Close();
+            archive_->Release();
+        }
+    }
+
+    bool Open(const std::wstring& path, std::wstring& errorText) {
+        HMODULE module = LoadHostDll(kSevenZipDllName);
+        if (!module) {
+            errorText = MissingDllMessage(kSevenZipDllName);
+            return false;
+        }
+        auto create = reinterpret_cast<sevenzip::CreateObjectFn>(GetProcAddress(module, "CreateObject"));
+        if (!create) return false;
+        void* object = nullptr;
+        if (FAILED(create(&sevenzip::kClsid7z, &sevenzip::kIidInArchive, &object)) || !object) return false;
+        archive_ = static_cast<IInArchive7*>(object);
+        typeLabel = L"CB7";
+
+        HANDLE file = OpenShared(path, FILE_FLAG_RANDOM_ACCESS);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        auto* stream = new (std::nothrow) FileStream7(file);
+        if (!stream) {
+            CloseHandle(file);
+            return false;
+        }
+        const UINT64 maxCheck = 0x400000;
+        const HRESULT opened = archive_->Open(stream, &maxCheck, nullptr);
+        stream->Release();
+        // S_FALSE is the library's "not an archive of this format".
+        if (opened != S_OK) return false;
+        if (archive_->GetNumberOfItems(&itemCount_) != S_OK) return false;
+
+        for (UINT32 i = 0; i < itemCount_; ++i) {
+            std::wstring name;
+            bool directory = false;
+            uint64_t size = 0;
+            PROPVARIANT v;
+            PropVariantInit(&v); // the library may clear what it is given
+            if (SUCCEEDED(archive_->GetProperty(i, sevenzip::kpidPath, &v)) && v.vt == VT_BSTR && v.bstrVal) {
+                name.assign(v.bstrVal, wcsnlen(v.bstrVal, SysStringLen(v.bstrVal)));
+                SlashesForward(name);
+            }
+            PropVariantClear(&v);
+            PropVariantInit(&v);
+            if (SUCCEEDED(archive_->GetProperty(i, sevenzip::kpidIsDir, &v)) && v.vt == VT_BOOL)
+                directory = v.boolVal != VARIANT_FALSE;
+            PropVariantClear(&v);
+            if (directory || !IsComicPageName(name)) continue;
+            PropVariantInit(&v);
+            if (SUCCEEDED(archive_->GetProperty(i, sevenzip::kpidSize, &v))) {
+                if (v.vt == VT_UI8)
+                    size = v.uhVal.QuadPart;
+                else if (v.vt == VT_UI4)
+                    size = v.ulVal;
+            }
+            PropVariantClear(&v);
+            entries.push_back({std::move(name), size});
+            items_.push_back(i);
+        }
+        if (entries.empty()) return false;
+
+        // One pass over the whole archive keeps the first 64 KiB of every page.
+        prefixes_.assign(entries.size(), std::string());
+        auto* callback = new (std::nothrow) ExtractCb7;
+        if (!callback) return false;
+        try {
+            callback->targets.reserve(entries.size());
+            for (size_t p = 0; p < entries.size(); ++p)
+                callback->targets.push_back({items_[p], {&prefixes_[p], kPrefetchBytes, nullptr}});
+            std::sort(callback->targets.begin(), callback->targets.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        } catch (...) {
+            callback->Release();
+            return false;
+        }
+        archive_->Extract(nullptr, 0xFFFFFFFFu, 0, callback);
+        callback->Release();
+        return true;
+    }
+
+    bool ReadEntry(size_t index, std::string& out, uint64_t maxBytes) override {
+        if (index >= entries.size()) return false;
+        out.clear();
+        if (!prefixes_.empty() && FromPrefix(prefixes_, index, entries[index].size, maxBytes, out)) return true;
+        const uint64_t cap = std::min(maxBytes, kMaxMemberBytes);
+        if (maxBytes == kReadWhole && entries[index].size > kMaxMemberBytes) return false;
+        auto* callback = new (std::nothrow) ExtractCb7;
+        if (!callback) return false;
+        bool overflow = false;
+        bool ok = false;
+        try {
+            callback->targets.push_back({items_[index], {&out, cap, &overflow}});
+            const UINT32 item = items_[index];
+            ok = archive_->Extract(&item, 1, 0, callback) == S_OK && !callback->failed;
+        } catch (...) {
+            ok = false;
+        }
+        callback->Release();
+        if (overflow && cap < maxBytes) ok = false; // larger than the member cap
+        if (!ok) out.clear();
+        return ok;
+    }
+
+    void DropPrefetch() override {
+        prefixes_.clear();
+        prefixes_.shrink_to_fit();
+    }
+
+private:
+    IInArchive7* archive_ = nullptr;
+    std::vector<UINT32> items_; // item index of each entry
+    UINT32 itemCount_ = 0;
+    std::vector<std::string> prefixes_;
+};
+
+template <class T>
+std::unique_ptr<ComicArchive> Opened(std::unique_ptr<T> archive, bool ok) {
+    if (!ok) return nullptr;
+    return archive;
+}
+
+} // namespace
+
+bool IsComicPageName(const std::wstring& name) {
+    const size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos) return false;
+    const size_t slash = name.rfind(L'/');
+    if (slash != std::wstring::npos && dot < slash) return false;
+    const size_t start = slash == std::wstring::npos ? 0 : slash + 1;
+    if (start >= name.size() || name[start] == L'.') return false;
+    if (name.compare(0, 9, L"__MACOSX/") == 0) return false;
+    std::wstring ext = name.substr(dot + 1);
+    for (wchar_t& c : ext) c = static_cast<wchar_t>(towlower(c));
+    static const wchar_t* const kExtensions[] = {L"jpg", L"jpeg", L"jpe", L"png", L"gif", L"bmp",
+                                                 L"webp", L"tif", L"tiff", L"jxr", L"heic", L"avif"};
+    for (const wchar_t* e : kExtensions)
+        if (ext == e) return true;
+    return false;
+}
+
+std::wstring HostFolder() {
+    wchar_t buffer[520];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, 520);
+    if (n == 0 || n >= 520) return std::wstring();
+    std::wstring path(buffer, n);
+    const size_t slash = path.rfind(L'\\');
+    if (slash == std::wstring::npos) return std::wstring();
+    return path.substr(0, slash);
+}
+
+HMODULE LoadHostDll(const wchar_t* name) {
+    const std::wstring folder = HostFolder();
+    if (folder.empty()) return nullptr;
+    const std::wstring path = folder + L"\\" + name;
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+std::wstring MissingDllMessage(const std::wstring& name) {
+    return name + Translate(L" wurde im Ordner von Total Commander nicht gefunden.",
+                            L" was not found in Total Commander's folder.");
+}
+
+std::unique_ptr<ComicArchive> OpenComicArchive(const std::wstring& path, std::wstring& errorText) {
+    try {
+        unsigned char head[512];
+        DWORD got = 0;
+        {
+            HANDLE file = OpenShared(path);
+            if (file == INVALID_HANDLE_VALUE) return nullptr;
+            const BOOL ok = ReadFile(file, head, sizeof head, &got, nullptr);
+            CloseHandle(file);
+            if (!ok) return nullptr;
+        }
+        if (got >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0) {
+            auto a = std::make_unique<ZipArchive>();
+            const bool ok = a->Open(path);
+            return Opened(std::move(a), ok);
+        }
+        if (got >= 7 && std::memcmp(head, "Rar!\x1A\x07", 6) == 0) {
+            auto a = std::make_unique<RarArchive>();
+            const bool ok = a->Open(path, errorText);
+            return Opened(std::move(a), ok);
+        }
+        if (got < 6) return nullptr;
+        if (std::memcmp(head, "7z\xBC\xAF\x27\x1C", 6) == 0) {
+            auto a = std::make_unique<SevenZipArchive>();
+            const bool ok = a->Open(path, errorText);
+            return Opened(std::move(a), ok);
+        }
+        if (got >= 262 && std::memcmp(head + 257, "ustar", 5) == 0) {
+            auto a = std::make_unique<TarArchive>();
+            const bool ok = a->Open(path);
+            return Opened(std::move(a), ok);
+        }
+    } catch (...) {
+    }
+    return nullptr;
+}

@@ -1,0 +1,52 @@
+// Comic archives: the members of a CBZ (zip), CBR (RAR, through the host's unrar library), CB7 (7z,
+// through the host's 7-Zip library) or CBT (tar) file, listed and read one member at a time.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ComicEntry {
+    std::wstring name; // path inside the archive, '/' separators
+    uint64_t size = 0; // uncompressed size as the archive states it; 0 when unknown
+};
+
+constexpr uint64_t kReadWhole = UINT64_MAX; // maxBytes of a whole-member read
+constexpr uint64_t kPrefetchBytes = 0x10000; // prefix of each RAR/7z page kept from the open
+
+class ComicArchive {
+public:
+    virtual ~ComicArchive();
+    // Fills out with the member's bytes, at most maxBytes (kReadWhole: the whole member, up to the
+    // size cap of member reads). False for an index outside entries or a failed read.
+    virtual bool ReadEntry(size_t index, std::string& out, uint64_t maxBytes) = 0;
+    // Frees the page prefixes kept since the open (RAR, 7z).
+    virtual void DropPrefetch();
+
+    std::vector<ComicEntry> entries;
+    std::wstring typeLabel; // "CBZ", "CBR", "CB7" or "CBT"
+};
+
+// Opens the archive the file's signature names; null when it cannot. errorText receives the
+// message of a missing host library and is otherwise left alone.
+std::unique_ptr<ComicArchive> OpenComicArchive(const std::wstring& path, std::wstring& errorText);
+
+// Whether an archive member is a page image (by name).
+bool IsComicPageName(const std::wstring& name);
+
+// Folder of the host program (no trailing '\'); empty when unknown.
+std::wstring HostFolder();
+// Loads a library from the host's folder; it is never freed. Null when missing.
+HMODULE LoadHostDll(const wchar_t* name);
+// "<name> was not found in Total Commander's folder." in the interface language.
+std::wstring MissingDllMessage(const std::wstring& name);
+
+#ifdef _WIN64
+constexpr const wchar_t* kUnrarDllName = L"UNRAR64.DLL";
+constexpr const wchar_t* kSevenZipDllName = L"TC7Z64.DLL";
+#else
+constexpr const wchar_t* kUnrarDllName = L"UNRAR.DLL";
+constexpr const wchar_t* kSevenZipDllName = L"TC7Z.DLL";
+#endif

@@ -1,0 +1,56 @@
+// Comic documents: the pages of a comic archive in reading order as a paged Document, their sizes
+// read from the image headers, and the renderer that decodes one page through WIC.
+#pragma once
+#include <windows.h>
+#include <wincodec.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comic/archive.h"
+#include "paged/document.h"
+
+// One open comic: the archive and its page list (entry indices in reading order).
+struct Comic {
+    std::unique_ptr<ComicArchive> archive;
+    std::vector<size_t> pages;
+};
+
+// The Document of a comic: its kind label and page sizes only.
+class ComicDoc : public Document {};
+
+class ComicRender : public Renderer {
+public:
+    ComicRender(std::shared_ptr<Comic> comic, IWICImagingFactory* factory);
+    ~ComicRender() override;
+    ComicRender(const ComicRender&) = delete;
+    ComicRender& operator=(const ComicRender&) = delete;
+    bool Render(const RenderRequest& request, RenderResult& result) override;
+
+private:
+    std::shared_ptr<Comic> comic_;
+    IWICImagingFactory* factory_;
+};
+
+// Opens the comic at path on a thread that has initialised COM. On success replaces doc and render
+// with new objects (deleting what they held). On failure returns false; errorText then holds the
+// archive layer's message (a missing host library) or is empty.
+bool OpenComic(const std::wstring& path, Document*& doc, Renderer*& render, std::wstring& errorText);
+
+// Largest image side taken from a header; a larger claim counts as unknown.
+constexpr int kMaxImageSide = 65535;
+
+// Pixel size from the header bytes of a PNG, GIF, BMP, WebP or JPEG image.
+bool ReadImageSize(const std::string& bytes, int& width, int& height);
+
+// Decodes an image, scales it to the request's page size and copies the request's clip rectangle
+// into a new DIB in result (composited onto white; recoloured for a dark request).
+bool DecodeImageToDib(IWICImagingFactory* factory, const std::string& bytes, const RenderRequest& request,
+                      RenderResult& result);
+
+// The image scaled to fit a box of boxWidth x boxHeight pixels, keeping its aspect ratio.
+bool DecodeImageFitted(const std::string& bytes, int boxWidth, int boxHeight, RenderResult& result);
+
+// A WIC imaging factory (null on failure); the caller releases it.
+IWICImagingFactory* CreateWicFactory();

@@ -1,0 +1,291 @@
+#include "paged/engine.h"
+
+#include <objbase.h>
+
+#include <new>
+#include <utility>
+
+#include "comic/comicdoc.h"
+#include "paged/bitmaps.h"
+#include "shell/detect.h"
+#include "shell/module.h"
+
+EngineShared::EngineShared() {
+    InitializeCriticalSection(&lock);
+    event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
+EngineShared::~EngineShared() {
+    // The results' bitmaps and an untaken document go with their records.
+    if (event) CloseHandle(event);
+    DeleteCriticalSection(&lock);
+}
+
+namespace {
+
+using SharedRef = std::shared_ptr<EngineShared>;
+
+struct Locked {
+    explicit Locked(EngineShared& s) : s_(s) { EnterCriticalSection(&s_.lock); }
+    ~Locked() { LeaveCriticalSection(&s_.lock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    EngineShared& s_;
+};
+
+// Under the lock: at most one WM_APP+41 outstanding; a failed post is tried again next time.
+void ApplyPostRule(EngineShared& s) {
+    if (s.notifyWindow && !s.posted) s.posted = PostMessageW(s.notifyWindow, kMsgEngineResult, 0, 0) != FALSE;
+}
+
+// The outcome of opening, before it is published.
+struct Opened {
+    bool ok = false;
+    bool needsPassword = false;
+    std::wstring errorText;
+    Document* document = nullptr;
+    Renderer* renderer = nullptr;
+};
+
+// PDF files: the own reader describes the document and the system renderer makes the pixels. Neither
+// is part of this build yet, so a PDF fails with the generic text (empty error, no password).
+void OpenPdf(const std::wstring& path, const std::wstring& password, Opened& o) {
+    (void)path;
+    (void)password;
+    o.ok = false;
+    o.needsPassword = false;
+}
+
+void OpenComicFile(const std::wstring& path, Opened& o) {
+    Document* doc = nullptr;
+    Renderer* render = nullptr;
+    std::wstring error;
+    if (OpenComic(path, doc, render, error)) {
+        o.ok = true;
+        o.document = doc;
+        o.renderer = render;
+    } else {
+        delete doc;
+        delete render;
+        o.errorText = std::move(error);
+    }
+}
+
+void OpenDocument(const std::wstring& path, const std::wstring& password, Opened& o) {
+    try {
+        const FileKind kind = DetectFileKind(path);
+        if (kind == KindPdf)
+            OpenPdf(path, password, o);
+        else if (kind == KindComic)
+            OpenComicFile(path, o);
+        // Any other kind: the file changed since it was detected; a failure with the generic text.
+        if (o.ok && (!o.document || o.document->pageSizes.empty())) o.ok = false;
+    } catch (...) {
+        o.ok = false;
+        o.needsPassword = false;
+        o.errorText.clear();
+    }
+    if (!o.ok) {
+        delete o.document;
+        o.document = nullptr;
+        delete o.renderer;
+        o.renderer = nullptr;
+    }
+}
+
+void RunEngineWorker(EngineShared& s) {
+    Opened o;
+    OpenDocument(s.path, s.password, o);
+
+    {
+        Locked lock(s);
+        if (s.stop) {
+            // Nobody waits for this outcome any more.
+            o.ok = false;
+        } else {
+            s.load.ok = o.ok;
+            s.load.needsPassword = o.needsPassword;
+            s.load.errorText.swap(o.errorText);
+            delete s.load.document;
+            s.load.document = o.document;
+            o.document = nullptr;
+            s.loadReady = true;
+            ApplyPostRule(s);
+        }
+    }
+    delete o.document;
+    o.document = nullptr;
+
+    Renderer* renderer = o.renderer;
+    if (renderer) {
+        for (bool running = true; running;) {
+            WaitForSingleObject(s.event, INFINITE);
+            for (;;) {
+                RenderRequest request;
+                {
+                    Locked lock(s);
+                    if (s.stop) {
+                        running = false;
+                        break;
+                    }
+                    if (s.queue.empty()) break;
+                    try {
+                        request = std::move(s.queue.front());
+                        s.queue.erase(s.queue.begin());
+                    } catch (...) {
+                        s.queue.clear();
+                        break;
+                    }
+                }
+                RenderResult result;
+                bool rendered = false;
+                try {
+                    rendered = RenderPageRotated(*renderer, request, result);
+                } catch (...) {
+                    rendered = false;
+                }
+                if (!rendered || !result.bitmap) {
+                    // A marker: the page view learns that this request has no bitmap.
+                    result.Reset();
+                    result.page = request.page;
+                    result.zoomKey = request.zoomKey;
+                    result.rotation = request.rotation;
+                    result.clipLeft = request.clipLeft, result.clipTop = request.clipTop;
+                    result.clipRight = request.clipRight, result.clipBottom = request.clipBottom;
+                    result.dark = request.dark;
+                    result.keepImages = false;
+                }
+                result.useStamp = 0;
+                Locked lock(s);
+                if (s.stop) {
+                    running = false;
+                    break; // the result's bitmap goes with it
+                }
+                try {
+                    s.results.push_back(std::move(result));
+                } catch (...) {
+                    // Out of memory: the result is dropped; the page view may ask again.
+                }
+                ApplyPostRule(s);
+            }
+        }
+        try {
+            delete renderer;
+        } catch (...) {
+        }
+    }
+}
+
+DWORD WINAPI EngineThreadProc(void* parameter) {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&EngineThreadProc), &module);
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+        SharedRef* ref = static_cast<SharedRef*>(parameter);
+        try {
+            RunEngineWorker(**ref);
+        } catch (...) {
+        }
+        delete ref;
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    FreeLibraryAndExitThread(module, 0);
+    return 0;
+}
+
+} // namespace
+
+std::shared_ptr<Engine> Engine::Start(HWND window, const std::wstring& path, const std::wstring& password) {
+    std::shared_ptr<Engine> engine;
+    SharedRef* threadRef = nullptr;
+    try {
+        auto shared = std::make_shared<EngineShared>();
+        if (!shared->event) return nullptr;
+        shared->notifyWindow = window;
+        shared->path = path;
+        shared->password = password;
+        engine = std::make_shared<Engine>();
+        engine->shared = shared;
+        threadRef = new SharedRef(shared);
+    } catch (...) {
+        return nullptr;
+    }
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&EngineThreadProc),
+                            &module)) {
+        delete threadRef;
+        engine->shared.reset();
+        return nullptr;
+    }
+    HANDLE thread = CreateThread(nullptr, 0, EngineThreadProc, threadRef, 0, nullptr);
+    if (!thread) {
+        delete threadRef;
+        FreeLibrary(module);
+        engine->shared.reset();
+        return nullptr;
+    }
+    SetThreadPriority(thread, THREAD_PRIORITY_BELOW_NORMAL);
+    CloseHandle(thread);
+    return engine;
+}
+
+Engine::~Engine() { Stop(); }
+
+void Engine::Stop() {
+    if (!shared) return;
+    {
+        Locked lock(*shared);
+        shared->stop = true;
+        shared->notifyWindow = nullptr;
+        shared->queue.clear();
+        shared->results.clear(); // deletes their bitmaps
+    }
+    SetEvent(shared->event);
+    shared.reset();
+}
+
+bool Engine::TakeLoadResult(LoadResult& out) {
+    if (!shared) return false;
+    Locked lock(*shared);
+    shared->posted = false;
+    if (!shared->loadReady) return false;
+    shared->loadReady = false;
+    LoadResult& in = shared->load;
+    out.ok = in.ok;
+    out.needsPassword = in.needsPassword;
+    out.errorText.swap(in.errorText);
+    in.errorText.clear();
+    delete out.document;
+    out.document = in.document;
+    in.document = nullptr;
+    return true;
+}
+
+void Engine::TakeResults(std::vector<RenderResult>& out) {
+    if (!shared) return;
+    Locked lock(*shared);
+    shared->posted = false;
+    if (out.empty()) {
+        out.swap(shared->results);
+    } else {
+        try {
+            out.reserve(out.size() + shared->results.size());
+        } catch (...) {
+            return; // results stay for the next call
+        }
+        for (RenderResult& r : shared->results) out.push_back(std::move(r));
+    }
+    shared->results.clear();
+}
+
+void Engine::ReplaceQueue(std::vector<RenderRequest> requests) {
+    if (!shared) return;
+    {
+        Locked lock(*shared);
+        shared->queue.swap(requests);
+    }
+    SetEvent(shared->event);
+}

@@ -1,0 +1,20 @@
+// Opening a paged document: the viewer starts an engine for the open path and waits for its outcome.
+#include "paged/engine.h"
+#include "shell/viewer.h"
+
+void Viewer::OpenPagedDocument(FileKind) {
+    loadState = LoadPending;
+    showLoading = false;
+    if (engine) engine->Stop();
+    engine = Engine::Start(mainWindow, path, password);
+    if (!engine) {
+        // Without a thread nothing would ever arrive: fail with the generic text.
+        loadState = LoadFailed;
+        errorText.clear();
+    } else if (mainWindow) {
+        SetTimer(mainWindow, 2, 300, nullptr);
+    }
+    LayoutMainWindow();
+    if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
+    if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);
+}

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Writes the comic fixtures of the tests: one set of page images packed as CBZ, CBT, CBR (RAR 4,
+stored) and CB7 (7z with the Copy method and a plain header), plus a 7z with a page over 64 KiB."""
+import os, random, shutil, struct, subprocess, sys, tarfile, zipfile, zlib
+
+out = sys.argv[1]
+pages = os.path.join(out, "pages")
+shutil.rmtree(out, ignore_errors=True)
+os.makedirs(pages)
+
+def png(w, h, rgba, level=9):
+    rows = []
+    for y in range(h):
+        row = bytearray(b"\0")
+        for x in range(w):
+            row += bytes(rgba(x, y))
+        rows.append(bytes(row))
+    def chunk(t, d):
+        c = struct.pack(">I", len(d)) + t + d
+        return c + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"".join(rows), level)) + chunk(b"IEND", b""))
+
+def bmp(w, h, bgr):
+    stride = (w * 3 + 3) & ~3
+    data = b"".join(bytes(bgr) * w + b"\0" * (stride - w * 3) for _ in range(h))
+    return (b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54) +
+            struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0) + data)
+
+rnd = random.Random(7)
+files = {
+    "001.png": png(80, 120, lambda x, y: (200, 30, 30, 255)),
+    "2.png": png(80, 120, lambda x, y: (30, 200, 30, 255)),
+    "10.png": png(80, 120, lambda x, y: (30, 30, 200, 255)),
+    "ch2/5.bmp": bmp(100, 150, (10, 120, 250)),
+    "ch2/spread.png": png(170, 120, lambda x, y: (x % 256, y % 256, 90, 255)),
+    "readme.txt": b"not a page\n",
+    ".hidden.png": png(4, 4, lambda x, y: (0, 0, 0, 255)),
+}
+for name, data in files.items():
+    path = os.path.join(pages, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+names = sorted(files)
+
+with zipfile.ZipFile(os.path.join(out, "pages.cbz"), "w", zipfile.ZIP_DEFLATED) as z:
+    for n in names:
+        z.write(os.path.join(pages, n), n)
+
+with tarfile.open(os.path.join(out, "pages.cbt"), "w", format=tarfile.USTAR_FORMAT) as t:
+    for n in names:
+        t.add(os.path.join(pages, n), n)
+
+def rar4(members):
+    def block(t, flags, body):
+        h = bytes([t]) + struct.pack("<HH", flags, len(body) + 7) + body
+        return struct.pack("<H", zlib.crc32(h) & 0xFFFF) + h
+    o = b"Rar!\x1a\x07\x00" + block(0x73, 0, b"\0" * 6)
+    for name, data in members:
+        nb = name.encode("utf-8")
+        body = struct.pack("<IIBIIBBHI", len(data), len(data), 2, zlib.crc32(data) & 0xFFFFFFFF,
+                           0x5A210000, 20, 0x30, len(nb), 0x20) + nb
+        o += block(0x74, 0x8000 | 0x200, body) + data
+    return o + block(0x7B, 0x4000, b"")
+
+with open(os.path.join(out, "pages.cbr"), "wb") as f:
+    f.write(rar4([(n, files[n]) for n in names]))
+
+def seven(archive, cwd, members):
+    subprocess.run(["7z", "a", "-m0=Copy", "-mhc=off", archive] + members, cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL)
+
+seven(os.path.join(out, "pages.cb7"), pages, names)
+
+big = os.path.join(out, "big")
+os.makedirs(big)
+with open(os.path.join(big, "1.png"), "wb") as f:
+    f.write(png(200, 100, lambda x, y: (rnd.randrange(256), rnd.randrange(256), rnd.randrange(256), 255), 0))
+with open(os.path.join(big, "2.png"), "wb") as f:
+    f.write(files["2.png"])
+seven(os.path.join(out, "big.cb7"), big, ["1.png", "2.png"])
