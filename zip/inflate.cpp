@@ -21,6 +21,12 @@
 #include <new>
 #include <string>
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define TAV_INFLATE_BMI2 1
+#else
+#define TAV_INFLATE_BMI2 0
+#endif
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -250,6 +256,13 @@ class Decoder {
     bool ReadDynamicTables();
     bool StoredBlock(bool& limitReached);
     BlockEnd HuffmanBlock(const uint32_t* litlen, const uint32_t* dist);
+    // The body of HuffmanBlock, compiled twice: for any x86-64 and for processors with BMI2, whose
+    // single-cycle variable shifts shorten the dependency chain from one symbol to the next.
+    inline __attribute__((always_inline)) BlockEnd DecodeSymbols(const uint32_t* litlen, const uint32_t* dist);
+#if TAV_INFLATE_BMI2
+    __attribute__((target("bmi2"))) BlockEnd DecodeSymbolsBmi2(const uint32_t* litlen, const uint32_t* dist);
+#endif
+    BlockEnd DecodeSymbolsPlain(const uint32_t* litlen, const uint32_t* dist);
 
     const uint8_t* in_;
     const uint8_t* inStart_;
@@ -273,10 +286,9 @@ bool Decoder::Grow(size_t want) {
     size_t target = produced_ + want;
     if (target > maxOut_) target = maxOut_;
     if (target <= size) return true;
-    // Each byte is zero-filled once when the string is sized; steps of a quarter keep the excess small.
-    size_t step = size / 4;
-    if (step < (64u << 10)) step = 64u << 10;
-    size_t newSize = size + step;
+    // Sizing the string zero-fills the new bytes. Small steps keep them in the cache until the decoder writes
+    // them, so the fill costs no extra trip to memory; the capacity still grows geometrically.
+    size_t newSize = size + (64u << 10);
     if (newSize < target) newSize = target;
     if (newSize > maxOut_) newSize = maxOut_;
     if (newSize > out_.capacity()) {
@@ -378,7 +390,20 @@ bool Decoder::ReadDynamicTables() {
     return true;
 }
 
+#if TAV_INFLATE_BMI2
+BlockEnd Decoder::DecodeSymbolsBmi2(const uint32_t* litlen, const uint32_t* dist) { return DecodeSymbols(litlen, dist); }
+#endif
+BlockEnd Decoder::DecodeSymbolsPlain(const uint32_t* litlen, const uint32_t* dist) { return DecodeSymbols(litlen, dist); }
+
 BlockEnd Decoder::HuffmanBlock(const uint32_t* litlen, const uint32_t* dist) {
+#if TAV_INFLATE_BMI2
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (bmi2) return DecodeSymbolsBmi2(litlen, dist);
+#endif
+    return DecodeSymbolsPlain(litlen, dist);
+}
+
+BlockEnd Decoder::DecodeSymbols(const uint32_t* litlen, const uint32_t* dist) {
     constexpr uint64_t kLitMask = (1u << kLitlenTableBits) - 1;
     constexpr uint64_t kDistMask = (1u << kDistTableBits) - 1;
 
