@@ -332,6 +332,7 @@ std::vector<HighlightSpan> HighlightCode(const std::wstring& code, const std::ws
     std::vector<HighlightSpan> spans;
     try {
         LanguageProfile profile = GetLanguageProfile(language);
+        if (profile.mode != HighlightNone) spans.reserve(code.size() / 16 + 8); // about one token per 16 units
         switch (profile.mode) {
         case HighlightCodeMode: HighlightCodeTokens(code, profile, spans); break;
         case HighlightMarkupMode: HighlightMarkup(code, spans); break;

@@ -35,23 +35,24 @@ XNode& XNode::operator=(XNode&& other) noexcept {
 XNode::~XNode() { DestroyXNode(*this); }
 
 // Children lists are detached before their nodes die, so that every node is destroyed with an
-// empty children list: the native stack never grows with the depth of the tree. Invariant of
-// the loop: every list in `pending` is owned by nobody else, and a list is destroyed only
-// after the non-empty children lists of its nodes have been moved into `pending`.
+// empty children list: the native stack never grows with the depth of the tree. Lists are
+// released first in, first out, which frees the blocks of a parsed tree roughly in the order
+// they were allocated (much cheaper for some heaps than a scattered order). Invariant of the
+// loop: every list in `pending` is owned by nobody else, and a list is destroyed only after
+// the non-empty children lists of its nodes have been moved into `pending`.
 void DestroyXNode(XNode& node) {
     if (!node.children.empty()) {
         std::vector<std::vector<XNode>> pending;
         try {
             pending.push_back(std::move(node.children));
-            while (!pending.empty()) {
-                std::vector<XNode> list = std::move(pending.back());
-                pending.pop_back();
+            for (size_t next = 0; next < pending.size(); ++next) {
+                std::vector<XNode> list = std::move(pending[next]);
                 for (XNode& child : list)
                     if (!child.children.empty()) pending.push_back(std::move(child.children));
             }
         } catch (const std::bad_alloc&) {
-            // Out of memory while detaching: fall back to the default destruction, which the
-            // parser's depth bound keeps shallow for parsed trees.
+            // Out of memory while detaching: the remaining lists are destroyed the default way,
+            // which the parser's depth bound keeps shallow for parsed trees.
         }
         node.children.clear();
         node.children.shrink_to_fit();
@@ -230,6 +231,13 @@ size_t FindRawTextEnd(const wchar_t* s, size_t n, size_t from, const std::wstrin
     return npos;
 }
 
+// Appends an empty child. Most elements have a few children: reserving room for four at the
+// first one saves the early regrowth steps of the list.
+inline XNode& AddChild(XNode& parent) {
+    if (parent.children.capacity() == 0) parent.children.reserve(4);
+    return parent.children.emplace_back();
+}
+
 inline bool StartsWith(const wchar_t* s, size_t n, size_t at, const wchar_t* lit, size_t len) {
     return at + len <= n && std::memcmp(s + at, lit, len * sizeof(wchar_t)) == 0;
 }
@@ -238,7 +246,10 @@ inline bool StartsWith(const wchar_t* s, size_t n, size_t at, const wchar_t* lit
 
 void DecodeTextEntities(XNode& parent, const std::wstring& input, size_t start, size_t end) {
     if (end <= start) return;
-    if (parent.children.empty() || !parent.children.back().name.empty()) parent.children.emplace_back();
+    if (parent.children.empty() || !parent.children.back().name.empty()) {
+        // Decoding never makes a run longer, so a new text node gets its final size at once.
+        AddChild(parent).text.reserve(end - start);
+    }
     AppendDecoded(parent.children.back().text, input.data() + start, end - start);
 }
 
@@ -258,6 +269,7 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
         ++buckets[NameBucket(lowered[i])];
     }
     std::wstring lower;
+    std::vector<std::pair<std::wstring, std::wstring>> scratch;
 
     size_t p = state.position;
     while (p < n) {
@@ -276,7 +288,7 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
         if (StartsWith(s, n, p, L"<![CDATA[", 9)) {
             size_t e = in.find(L"]]>", p + 9);
             size_t textEnd = e == npos ? n : e;
-            XNode& t = open.back()->children.emplace_back();
+            XNode& t = AddChild(*open.back());
             t.text.assign(s + p + 9, textEnd - (p + 9));
             p = e == npos ? n : e + 3;
             continue;
@@ -319,10 +331,12 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
             continue;
         }
 
-        XNode& node = open.back()->children.emplace_back();
+        XNode& node = AddChild(*open.back());
         node.name.assign(s + storedStart, nameEnd - storedStart);
         bool selfClosing = false;
         p = nameEnd;
+        // Attributes are collected first so that the node's list is allocated once at its size.
+        size_t scratchUsed = 0;
         while (p < n) {
             const wchar_t c = s[p];
             if (IsSpace(c)) { ++p; continue; }
@@ -355,11 +369,20 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
             }
             const size_t keyStart = attrColon == npos ? attrStart : attrColon + 1;
             if (attrEnd > keyStart) {
-                auto& attr = node.attributes.emplace_back();
+                if (scratchUsed == scratch.size()) scratch.emplace_back();
+                auto& attr = scratch[scratchUsed++];
                 attr.first.assign(s + keyStart, attrEnd - keyStart);
+                attr.second.clear();
+                attr.second.reserve(valueEnd - valueStart);
                 AppendDecoded(attr.second, s + valueStart, valueEnd - valueStart);
             }
             if (p == attrStart) ++p; // always advance
+        }
+        const bool script = !selfClosing && colon == npos && lower == L"script";
+        if (scratchUsed > 0 || script) {
+            node.attributes.reserve(scratchUsed + (script ? 1 : 0));
+            for (size_t i = 0; i < scratchUsed; ++i)
+                node.attributes.emplace_back(std::move(scratch[i].first), std::move(scratch[i].second));
         }
 
         if (!selfClosing && !prefixed && (lower == L"script" || lower == L"style")) {
