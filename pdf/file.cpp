@@ -483,10 +483,14 @@ Obj File::ReadFromObjectStream(int64_t streamNumber, uint32_t index, int64_t obj
 
 Obj File::Resolve(const Obj& object)
 {
-    if (object.type != kRef) return object;
-    Obj result = GetObject(object.intValue);
-    for (int i = 0; i < 8 && result.type == kRef; ++i) result = GetObject(result.intValue);
-    return result;
+    try {
+        if (object.type != kRef) return object;
+        Obj result = GetObject(object.intValue);
+        for (int i = 0; i < 8 && result.type == kRef; ++i) result = GetObject(result.intValue);
+        return result;
+    } catch (...) {
+        return Obj();
+    }
 }
 
 bool File::ReadRawStream(const Obj& stream, std::string& out)

@@ -116,6 +116,7 @@ private:
     bool OpenHandle(const std::wstring& path);
     void CloseHandle();
     bool ReadFully(int64_t offset, void* buffer, size_t length);
+    bool DecryptBytesInner(std::string& bytes, int64_t objectNumber, int32_t generation, int kind) const;
 
     bool OpenInner(const std::wstring& path, std::string& errorWord);
     bool ReadXref(int64_t offset, int depth);

@@ -310,6 +310,16 @@ std::string File::ObjectKey(int64_t objectNumber, int32_t generation, bool aes) 
 
 bool File::DecryptBytes(std::string& bytes, int64_t objectNumber, int32_t generation, int kind) const
 {
+    try {
+        return DecryptBytesInner(bytes, objectNumber, generation, kind);
+    } catch (...) {
+        bytes.clear(); // out of memory
+        return false;
+    }
+}
+
+bool File::DecryptBytesInner(std::string& bytes, int64_t objectNumber, int32_t generation, int kind) const
+{
     const bool identity = kind == kStreamData ? streamIdentity : stringIdentity;
     if (identity) return true;
     const bool aes = kind == kStreamData ? streamAes : stringAes;
@@ -337,16 +347,20 @@ bool File::DecryptBytes(std::string& bytes, int64_t objectNumber, int32_t genera
 
 void File::DecryptObjectStrings(Obj& object, int64_t objectNumber, int32_t generation) const
 {
-    if (object.type == kString) {
-        DecryptBytes(object.text, objectNumber, generation, kStringData);
-    } else if (object.type == kArray && object.array) {
-        auto fresh = std::make_shared<std::vector<Obj>>(*object.array);
-        for (Obj& item : *fresh) DecryptObjectStrings(item, objectNumber, generation);
-        object.array = std::move(fresh);
-    } else if ((object.type == kDict || object.type == kStream) && object.dict) {
-        auto fresh = std::make_shared<std::vector<DictEntry>>(*object.dict);
-        for (DictEntry& e : *fresh) DecryptObjectStrings(e.value, objectNumber, generation);
-        object.dict = std::move(fresh);
+    try {
+        if (object.type == kString) {
+            DecryptBytes(object.text, objectNumber, generation, kStringData);
+        } else if (object.type == kArray && object.array) {
+            auto fresh = std::make_shared<std::vector<Obj>>(*object.array);
+            for (Obj& item : *fresh) DecryptObjectStrings(item, objectNumber, generation);
+            object.array = std::move(fresh);
+        } else if ((object.type == kDict || object.type == kStream) && object.dict) {
+            auto fresh = std::make_shared<std::vector<DictEntry>>(*object.dict);
+            for (DictEntry& e : *fresh) DecryptObjectStrings(e.value, objectNumber, generation);
+            object.dict = std::move(fresh);
+        }
+    } catch (...) {
+        // Out of memory: the object keeps its storage as it was.
     }
 }
 
