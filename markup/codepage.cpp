@@ -2,12 +2,66 @@
 
 #include <climits>
 
+namespace {
+
+// Decodes well-formed UTF-8 into UTF-16; false at the first ill-formed sequence. Well-formed
+// input has exactly one reading, so this agrees with any conforming converter; ill-formed input
+// is left to the system, whose replacement rules then apply.
+bool DecodeWellFormedUtf8(const unsigned char* p, size_t size, std::wstring& out) {
+    out.resize(size); // never more units than bytes
+    wchar_t* w = out.data();
+    size_t i = 0;
+    while (i < size) {
+        unsigned b = p[i];
+        if (b < 0x80) {
+            *w++ = static_cast<wchar_t>(b);
+            ++i;
+            continue;
+        }
+        unsigned need, c, lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) { need = 1; c = b & 0x1F; }
+        else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2; c = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3; c = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + need >= size) return false;
+        for (unsigned k = 1; k <= need; ++k) {
+            unsigned t = p[i + k];
+            if (t < lo || t > hi) return false;
+            lo = 0x80; hi = 0xBF;
+            c = (c << 6) | (t & 0x3F);
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            *w++ = static_cast<wchar_t>(0xD800 + (c >> 10));
+            *w++ = static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            *w++ = static_cast<wchar_t>(c);
+        }
+        i += need + 1;
+    }
+    out.resize(static_cast<size_t>(w - out.data()));
+    return true;
+}
+
+} // namespace
+
 #ifdef _WIN32
 #include <windows.h>
 
 std::wstring CodePageToWide(unsigned codePage, const char* bytes, size_t size) {
     std::wstring out;
     if (size == 0 || size > static_cast<size_t>(INT_MAX)) return out;
+    if (codePage == kCodePageUtf8 && DecodeWellFormedUtf8(reinterpret_cast<const unsigned char*>(bytes), size, out))
+        return out;
+    out.clear();
     int n = MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), nullptr, 0);
     if (n <= 0) return out;
     out.resize(static_cast<size_t>(n));
@@ -54,6 +108,8 @@ std::wstring CodePageToWide(unsigned codePage, const char* bytes, size_t size) {
         for (size_t i = 0; i < size; ++i) out[i] = static_cast<wchar_t>(p[i]);
         return out;
     }
+    if (DecodeWellFormedUtf8(p, size, out)) return out;
+    out.clear();
     out.reserve(size);
     size_t i = 0;
     while (i < size) {
