@@ -32,6 +32,9 @@ LRESULT Viewer::HandleMainMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
         if (hostWindow) PostMessageW(hostWindow, WM_KEYDOWN, wParam, lParam);
         return 0;
+    case kMsgEngineResult:
+        OnWorkerNotify();
+        return 0;
     }
     return DefWindowProcW(mainWindow, message, wParam, lParam);
 }

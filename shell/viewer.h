@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "book/model.h"
+#include "paged/document.h"
 #include "settings/theme.h"
 #include "shell/detect.h"
 
@@ -69,23 +70,42 @@ struct Viewer {
     std::wstring errorText;
 
     // 8. page view
+    int shownPage = 0; // the page shown in single-page mode
     double defaultScale = 1.0;
     int defaultZoomKey = 1000;
-    std::vector<uint8_t> rotations;
-    std::vector<double> pageScales;
-    float defaultPageWidth = 612.0f;
+    std::vector<uint8_t> rotations;  // quarter turns clockwise per page, 0-3
+    std::vector<double> pageScales;  // pixels per point per page
+    float defaultPageWidth = 612.0f; // the most common page size in points
     float defaultPageHeight = 792.0f;
+    std::vector<int> pageTop;        // top of each page in content pixels
+    std::vector<SIZE> pagePixelSize; // each page in pixels at its scale, rotation applied
+    int contentWidth = 0;
+    int contentHeight = 0;
     int scrollX = 0;
     int scrollY = 0;
-    bool pressedOnLink = false;
-    bool hoverLink = false;
-    std::wstring linkTooltipText;
-    int hoverLinkPage = -1;
-    float hoverLinkY = -1.0f;
-    int pressedLinkPage = -1;
-    float pressedLinkY = -1.0f;
+    bool inScrollBarUpdate = false;
+    bool inScrollRelayout = false;
+    std::vector<RenderResult> renderCache;
+    uint64_t renderCacheBytes = 0;
+    int cacheClock = 0;
+    std::vector<RenderRequest> pendingRequests;
+    std::map<int, PageText> pageTextCache;
+    std::vector<int> pageTextOrder;
+    std::vector<std::wstring> pageStrings;
+    std::vector<uint8_t> pageStringCached;
     // selection: anchor and end as (page, character)
     int selAnchorPage = 0, selAnchorChar = 0, selEndPage = 0, selEndChar = 0;
+    // drag state of the view: 0 none, 1 selecting, 2 panning
+    int dragMode = 0;
+    bool dragMoved = false;
+    POINT pressPoint = {};
+    POINT pressScroll = {};
+    RECT caretInvalidRect = {};
+    PageLink pressedLink;
+    bool pressedOnLink = false;
+    PageLink hoveredLink;
+    bool hoverLink = false;
+    std::wstring linkTooltipText;
     // caret
     bool caretOn = false;
     bool caretBlinkVisible = true;
@@ -175,7 +195,54 @@ struct Viewer {
     LRESULT HandleSidebarMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void LayoutMainWindow();
     void PaintView(HDC hdc, const RECT& client);
+
+    // Page view: layout and scrolling (UI thread).
+    void OnWorkerNotify();
+    void Layout(bool keepPosition);
+    void UpdateScrollBars();
+    int ContentWidth() const;
+    void PageScrollRange(int page, int& low, int& high) const;
+    int PageForScrollY(int y) const;
+    void ScrollBy(int dy);
+    void ScrollTo(int x, int y, bool updateShownPage);
+    void ReportPosition();
+    void SetPercent(int percent);
+    void SetSinglePage(bool on);
+    RECT PageRect(int page) const;
+    int PageAtY(int contentY) const;
+    int CurrentPage() const;
+    void VisiblePageRange(int& first, int& last) const;
+    int PageCount() const;
+    int PageZoomKey(int page) const;
+
+    // Page view: zoom, navigation and rotation.
+    void SetZoomMode(int mode, int percent, const POINT* anchor);
+    void GoToPage(int page);
+    void GoToLinkTarget(int targetPage, float targetY, bool pushBack);
+    void GoBack();
+    void RotatePages(int quarterTurns, bool allPages);
+    void ResetRotation();
+    // Rectangle {left, top, right, bottom} in unrotated page points to the shown orientation.
+    void RotateRect(int page, float rect[4]) const;
+    void PlaceTooltipAtCursor();
+
+    // Page view: render requests, bitmap cache, page text and links.
+    void RequestRenders();
+    void TakeRenderResults();
+    void CacheRenderResult(RenderResult& result);
+    void TrimRenderCache();
+    void ClearRenderCache();
+    const PageText* CachedPageText(int page);
+    const std::wstring& PageString(int page);
+    bool HitTestText(POINT viewPoint, int& page, int& index, bool strict);
+    bool HitTestLink(POINT viewPoint, PageLink& out);
+    void ActivateLink(const PageLink& link);
+    void ShowLinkTooltip(const PageLink* link);
+    void SelectWordAt(int page, int index);
 };
+
+// Copies one cached page bitmap to dc at (x, y), stretched when width and height differ from its clip.
+void DrawPageBitmap(HDC hdc, const RenderResult& entry, int x, int y, int width, int height);
 
 // The Viewer behind one of this plug-in's main windows; null for any other window.
 Viewer* FindViewer(HWND window);
