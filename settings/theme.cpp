@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "settings/language.h"
+
 namespace {
 
 const COLORREF kDark[ThemeColorCount] = {
@@ -205,3 +207,16 @@ void BufferedPaint::End() {
     mem_ = nullptr;
     bitmap_ = nullptr;
 }
+
+std::wstring GroupDigits(uint64_t n, wchar_t separator) {
+    std::wstring digits = std::to_wstring(n);
+    std::wstring out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += separator;
+        out += digits[i];
+    }
+    return out;
+}
+
+std::wstring FormatGroupedNumber(uint64_t n) { return GroupDigits(n, IsGermanInterface() ? L'.' : L','); }

@@ -45,6 +45,10 @@ void FillRoundRect(HDC hdc, const RECT& rect, int radius, COLORREF fill, COLORRE
 void DrawCenteredText(HDC hdc, wchar_t glyph, const RECT& rect, COLORREF colour, HFONT font);
 void SetDarkTitleBar(HWND window, bool dark);
 bool CopyTextToClipboard(HWND owner, const std::wstring& text);
+// The decimal digits of n with separator before every group of three digits from the right.
+std::wstring GroupDigits(uint64_t n, wchar_t separator);
+// n grouped with '.' in the German interface, else with ','.
+std::wstring FormatGroupedNumber(uint64_t n);
 
 // Double-buffered painting of a whole client area.
 class BufferedPaint {

@@ -59,10 +59,7 @@ int SendCommand(Viewer* viewer, int command, int parameter) {
     case 4: // set percent
         return 0;
     case 2: // new parameters: only the dark bit matters
-        viewer->hostDark = (parameter & 0x80) != 0;
-        viewer->theme.Init(viewer->hostWindow, viewer->Theme, viewer->hostDark);
-        InvalidateRect(viewer->mainWindow, nullptr, TRUE);
-        if (viewer->viewWindow) InvalidateRect(viewer->viewWindow, nullptr, FALSE);
+        viewer->ApplyTheme((parameter & 0x80) != 0);
         return 0;
     }
     return 1;

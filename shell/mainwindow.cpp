@@ -1,6 +1,21 @@
-// The main window: hosts the view and the contents panel and passes unused keys to the host.
-#include "shell/module.h"
+// The main window: hosts the view and the contents panel, owns most timers, receives the
+// plug-in's private messages and passes the keys it does not use back to the host's Lister.
 #include "shell/viewer.h"
+
+#include <uxtheme.h>
+
+#include "settings/theme.h"
+#include "shell/module.h"
+
+namespace {
+
+// Timers of the main window.
+constexpr UINT_PTR kTimerShowLoading = 2;
+constexpr UINT_PTR kTimerSaveHistory = 13;
+constexpr UINT_PTR kTimerReload = 14;
+constexpr UINT_PTR kTimerReloadBadge = 15;
+
+} // namespace
 
 void Viewer::LayoutMainWindow() {
     if (!mainWindow) return;
@@ -10,30 +25,102 @@ void Viewer::LayoutMainWindow() {
     if (panelWindow) ShowWindow(panelWindow, SW_HIDE);
 }
 
+void Viewer::ApplyTheme(bool newHostDark) {
+    hostDark = newHostDark;
+    theme.Init(hostWindow, Theme, hostDark);
+    const wchar_t* scrollTheme = theme.dark ? L"DarkMode_Explorer" : L"Explorer";
+    if (viewWindow) SetWindowTheme(viewWindow, scrollTheme, nullptr);
+    if (panelWindow) SetWindowTheme(panelWindow, scrollTheme, nullptr);
+    if (editBrush) DeleteObject(editBrush);
+    editBrush = nullptr; // made again in the new colour by the next WM_CTLCOLOREDIT
+    for (HWND edit : {inlineEdit, searchEdit})
+        if (edit) SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(theme.fonts[FontUi]), TRUE);
+    LayoutMainWindow();
+    Layout(true);
+    if (mainWindow) InvalidateRect(mainWindow, nullptr, TRUE);
+    if (panelWindow) InvalidateRect(panelWindow, nullptr, TRUE);
+    if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);
+}
+
 LRESULT Viewer::HandleMainMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_DESTROY:
+        KillTimer(mainWindow, kTimerSaveHistory);
+        return 0;
     case WM_SIZE:
         LayoutMainWindow();
         return 0;
     case WM_SETFOCUS:
-        if (viewWindow) SetFocus(viewWindow);
+        if (inlineEdit) SetFocus(inlineEdit);
+        else if (viewWindow) SetFocus(viewWindow);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = BeginPaint(mainWindow, &ps);
+        BufferedPaint paint;
+        HDC hdc = paint.Begin(mainWindow);
         HBRUSH brush = CreateSolidBrush(theme.colors[ColWindow]);
-        FillRect(hdc, &ps.rcPaint, brush);
+        FillRect(hdc, &paint.client(), brush);
         DeleteObject(brush);
-        EndPaint(mainWindow, &ps);
+        paint.End();
         return 0;
     }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_SETCURSOR:
+        if (LOWORD(lParam) == HTCLIENT) {
+            SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+            return 1;
+        }
+        break;
     case WM_KEYDOWN:
-        if (hostWindow) PostMessageW(hostWindow, WM_KEYDOWN, wParam, lParam);
+        if (!HandleShortcutKey(wParam) && hostWindow) PostMessageW(hostWindow, WM_KEYDOWN, wParam, lParam);
+        return 0;
+    case WM_SYSKEYDOWN:
+        // Alt+Left (Back) comes as a system key; every other system key keeps its default handling.
+        if (wParam == VK_LEFT && HandleShortcutKey(wParam)) return 0;
+        break;
+    case WM_COMMAND:
+        if (HIWORD(wParam) == EN_CHANGE && searchEdit && reinterpret_cast<HWND>(lParam) == searchEdit &&
+            searchNotFound) {
+            searchNotFound = false;
+            InvalidateRect(mainWindow, nullptr, FALSE);
+        }
+        return 0;
+    case WM_TIMER:
+        switch (wParam) {
+        case kTimerShowLoading:
+            KillTimer(mainWindow, kTimerShowLoading);
+            showLoading = loadState == LoadPending;
+            if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);
+            break;
+        case kTimerSaveHistory:
+        case kTimerReload:
+            KillTimer(mainWindow, wParam);
+            break;
+        case kTimerReloadBadge:
+            KillTimer(mainWindow, kTimerReloadBadge);
+            badgeVisible = false;
+            if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);
+            break;
+        }
+        return 0;
+    case WM_CTLCOLOREDIT: {
+        COLORREF back = theme.dark ? theme.colors[ColRaised] : theme.colors[ColControl];
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, theme.colors[ColText]);
+        SetBkColor(dc, back);
+        if (!editBrush) editBrush = CreateSolidBrush(back);
+        return reinterpret_cast<LRESULT>(editBrush);
+    }
+    case WM_MOUSELEAVE:
+        mainMouseTracking = false;
+        toolbarHover = -1;
+        InvalidateRect(mainWindow, nullptr, FALSE);
         return 0;
     case kMsgEngineResult:
         OnWorkerNotify();
+        return 0;
+    case kMsgFolderChanged:
+        if (changeNotification) FindNextChangeNotification(changeNotification);
         return 0;
     }
     return DefWindowProcW(mainWindow, message, wParam, lParam);

@@ -36,6 +36,7 @@ bool Viewer::Initialize(HWND parent, int showFlags) {
     hostWindow = parent;
     hostDark = (showFlags & 0x80) != 0;
     LocateSettingsFile(L"");
+    ReadSettings();
     theme.Init(parent, Theme, hostDark);
 
     RECT rc = {};

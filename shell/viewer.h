@@ -183,6 +183,14 @@ struct Viewer {
     bool IsSinglePageMode() const;
     double PageScale(int page) const;
 
+    // Settings: read once when the window opens; all saved keys written after every change.
+    void ReadSettings();
+    void SaveSettings();
+    // Main window: shortcuts, theme changes and commands (UI thread).
+    bool HandleShortcutKey(WPARAM virtualKey);
+    void ApplyTheme(bool newHostDark);
+    void ExecuteCommand(int id);
+
     // Opens a book kind (3 to 7) synchronously; always true (failures show in the view).
     bool OpenBook(FileKind kind);
     // Starts loading a paged kind (1 or 2).

@@ -6,11 +6,12 @@
 // INI name for ListSetDefaultParams; default: wincmd.ini beside this program), --no-defaults,
 // --script FILE (one step per line; '#' starts a comment).
 // Steps: load PATH | next PATH | wait MS | settle | key [ctrl+][shift+][alt+]NAME | char TEXT |
+//   mainkey [ctrl+][shift+][alt+]NAME (to the plug-in's main window) |
 //   click X Y | dblclick X Y | rclick X Y | move X Y | drag X1 Y1 X2 Y2 | wheel DELTA [ctrl] X Y |
 //   command C P | search TEXT FLAGS | preview PATH W H OUT.png | png OUT.png | resize W H |
 //   tree | detect [LEN] | focus | close | unload | interactive
 // Output, one line each: what the plug-in answered and every event it posted to the Lister
-// window ("event keydown ...", "event percent ...").
+// window ("event keydown ...", "event percent ...", "event syscommand ...").
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -83,6 +84,9 @@ LRESULT CALLBACK ListerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_KEYDOWN:
         Out("event keydown wparam=0x%llx lparam=0x%llx", (unsigned long long)wParam, (unsigned long long)lParam);
         return 0;
+    case WM_SYSCOMMAND:
+        Out("event syscommand 0x%llx", (unsigned long long)(wParam & 0xFFF0));
+        break;
     case WM_COMMAND:
         if (HIWORD(wParam) == 0xFFFE) {
             Out("event percent %u wparam=0x%llx from=%s", (unsigned)LOWORD(wParam), (unsigned long long)wParam,
@@ -172,8 +176,8 @@ bool ParseKey(std::string spec, WORD& vk, bool& ctrl, bool& shift, bool& alt) {
 
 // Delivers a key to the focused window as posted keyboard messages, with the modifier state
 // set for this thread, so that GetKeyState sees Ctrl, Shift and Alt as a real keyboard would.
-void SendKey(WORD vk, bool ctrl, bool shift, bool alt) {
-    HWND target = GetFocus();
+void SendKey(WORD vk, bool ctrl, bool shift, bool alt, HWND to = nullptr) {
+    HWND target = to ? to : GetFocus();
     if (!target) target = g_pluginWin;
     BYTE state[256], saved[256];
     GetKeyboardState(saved);
@@ -364,14 +368,14 @@ bool Step(const std::vector<std::string>& t) {
         Pump((DWORD)Arg(t, 1, 100));
     } else if (op == "settle") {
         Settle();
-    } else if (op == "key" && t.size() >= 2) {
+    } else if ((op == "key" || op == "mainkey") && t.size() >= 2) {
         WORD vk;
         bool c, s, a;
         if (!ParseKey(t[1], vk, c, s, a)) {
             Out("error unknown key %s", t[1].c_str());
             return true;
         }
-        SendKey(vk, c, s, a);
+        SendKey(vk, c, s, a, op == "mainkey" ? g_pluginWin : nullptr);
     } else if (op == "char" && t.size() >= 2) {
         HWND target = GetFocus() ? GetFocus() : g_pluginWin;
         for (wchar_t ch : Widen(t[1])) PostMessageW(target, WM_CHAR, ch, 1);
@@ -496,7 +500,8 @@ int wmain(int argc, wchar_t** argv) {
             // Command-line steps: a word that names a step starts a new one.
             static const char* ops[] = {"load", "next", "wait", "settle", "key", "char", "click", "dblclick",
                                         "rclick", "move", "drag", "wheel", "command", "search", "preview", "png",
-                                        "resize", "tree", "detect", "focus", "close", "unload", "interactive"};
+                                        "resize", "tree", "detect", "focus", "close", "unload", "interactive",
+                                        "mainkey"};
             bool isOp = false;
             for (const char* op : ops) isOp |= a == op;
             if (isOp) {

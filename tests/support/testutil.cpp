@@ -128,6 +128,15 @@ std::vector<std::string> RunHost(const std::wstring& args, DWORD* exitCode) {
     return lines;
 }
 
+std::vector<std::string> RunHostWith(const std::wstring& pluginPath, const std::wstring& args, DWORD* exitCode) {
+    std::wstring cmd = L"\"" + BuildPath("testhost/testhost.exe") + L"\" \"" + pluginPath + L"\" " + args;
+    std::string out = RunProgram(cmd, exitCode);
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const std::string& prefix) {
     std::vector<std::string> out;
     for (const std::string& l : lines)

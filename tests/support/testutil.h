@@ -36,6 +36,10 @@ std::string RunProgram(const std::wstring& commandLine, DWORD* exitCode = nullpt
 // Runs the test host with the built plug-in and the given arguments (steps); returns its output lines.
 std::vector<std::string> RunHost(const std::wstring& args, DWORD* exitCode = nullptr);
 
+// Runs the test host with the plug-in file at pluginPath (for instance a copy in a fresh folder).
+std::vector<std::string> RunHostWith(const std::wstring& pluginPath, const std::wstring& args,
+                                     DWORD* exitCode = nullptr);
+
 // Lines of output that start with prefix.
 std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const std::string& prefix);
 
