@@ -13,13 +13,6 @@ namespace {
 
 using testutil::TempDir;
 
-std::string Utf8(const std::wstring& w) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
 class EnvScope {
 public:
     EnvScope(const wchar_t* name, const wchar_t* value) : name_(name) {
@@ -177,7 +170,8 @@ TEST(HostLanguage, ReadFromTheHostConfiguration) {
         bool registry = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Ghisler\\Total Commander", 0, KEY_READ,
                                       &key) == ERROR_SUCCESS;
         if (key) RegCloseKey(key);
-        if (!registry) EXPECT_EQ(GetHostLanguageCode(), L"it"); // COMMANDER_PATH\wincmd.ini
+        ASSERT_FALSE(registry) << "the test prefix has no host registry key";
+        EXPECT_EQ(GetHostLanguageCode(), L"it"); // COMMANDER_PATH\wincmd.ini
     }
     {
         std::wstring noLanguage = dir.Write(L"plain.ini", "[Configuration]\r\nEditor=x.exe\r\n");

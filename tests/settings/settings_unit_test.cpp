@@ -166,7 +166,8 @@ TEST(HostConfiguration, HostIniLookup) {
         bool registry = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Ghisler\\Total Commander", 0, KEY_READ,
                                       &key) == ERROR_SUCCESS;
         if (key) RegCloseKey(key);
-        if (!registry) EXPECT_EQ(FindHostIniFile(), L"C:\\Users\\me\\AppData\\Roaming\\GHISLER\\wincmd.ini");
+        ASSERT_FALSE(registry) << "the test prefix has no host registry key";
+        EXPECT_EQ(FindHostIniFile(), L"C:\\Users\\me\\AppData\\Roaming\\GHISLER\\wincmd.ini");
     }
 }
 
