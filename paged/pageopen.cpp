@@ -5,6 +5,7 @@
 void Viewer::OpenPagedDocument(FileKind) {
     loadState = LoadPending;
     showLoading = false;
+    pendingRequests.clear();
     if (engine) engine->Stop();
     engine = Engine::Start(mainWindow, path, password);
     if (!engine) {
@@ -14,7 +15,7 @@ void Viewer::OpenPagedDocument(FileKind) {
     } else if (mainWindow) {
         SetTimer(mainWindow, 2, 300, nullptr);
     }
-    LayoutMainWindow();
+    Layout(false);
     if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
     if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);
 }

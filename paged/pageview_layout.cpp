@@ -458,6 +458,7 @@ void Viewer::SetSinglePage(bool on) {
     const int index = pages ? CurrentPage() : 0;
     SinglePage = on;
     shownPage = index;
+    SaveSettings();
     if (pages && !book) {
         if (on) {
             Layout(true);

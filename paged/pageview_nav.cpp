@@ -50,6 +50,7 @@ void Viewer::SetZoomMode(int mode, int percent, const POINT* anchor) {
 
     ZoomMode = std::clamp(mode, 0, 2);
     if (ZoomMode == 2) Zoom = std::clamp(percent, 10, 800);
+    SaveSettings();
     Layout(false);
 
     if (anchored && HasPages(*this) && k < PageCount()) {

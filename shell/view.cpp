@@ -273,6 +273,7 @@ LRESULT Viewer::HandleViewMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_KEYDOWN: {
+        if (HandleShortcutKey(wParam)) return 0;
         if (shown) {
             const int line = Dips(*this, 48);
             RECT rc = {};
@@ -303,6 +304,10 @@ LRESULT Viewer::HandleViewMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             PostMessageW(hostWindow, WM_KEYDOWN, wParam, lParam);
         return 0;
     }
+    case WM_SYSKEYDOWN:
+        // Alt+Left (Back) comes as a system key; every other system key keeps its default handling.
+        if (wParam == VK_LEFT && HandleShortcutKey(wParam)) return 0;
+        break;
     case WM_CHAR:
     case WM_SYSCHAR:
         return 0;

@@ -5,6 +5,7 @@
 
 #include "book/model.h"
 #include "paged/document.h"
+#include "paged/engine.h"
 #include "settings/settings.h"
 #include "shell/module.h"
 
@@ -78,9 +79,17 @@ bool Viewer::LoadFile(const std::wstring& newPath) {
     if (kind == KindNone) return false;
 
     if (mainWindow) KillTimer(mainWindow, 13);
-    if (engine) engine.reset();
+    if (engine) {
+        engine->Stop();
+        engine.reset();
+    }
+    ClearRenderCache();
     delete document;
     document = nullptr;
+    pageTextCache.clear();
+    pageTextOrder.clear();
+    pageStrings.clear();
+    pageStringCached.clear();
     backStack.clear();
     selAnchorPage = selAnchorChar = selEndPage = selEndChar = 0;
     pressedOnLink = false;

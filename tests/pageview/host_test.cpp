@@ -191,4 +191,37 @@ TEST(PageHost, ExtremeWindowSizesAndDamagedComics) {
     EXPECT_EQ(LinesWith(out, "unload 1").size(), 1u) << Joined(out);
 }
 
+TEST(PageHost, ShortcutsZoomInAndTurnThePage) {
+    TempDir dir(L"pv");
+    // A portrait red page of 450 x 675 points and a blue one below it.
+    const std::wstring cbz = dir.Write(L"turn.cbz", StoredZip({{"01.png", SolidPng(600, 900, 0xE0, 0x20, 0x20)},
+                                                                {"02.png", SolidPng(600, 900, 0x20, 0x40, 0xE0)}}));
+    const std::wstring a = dir.File(L"a.png"), b = dir.File(L"b.png"), c = dir.File(L"c.png");
+    auto out = RunHost(L"--size 800x1100 load \"" + cbz + L"\" settle png \"" + a + L"\" focus key ctrl+plus settle png \"" +
+                       b + L"\" key ctrl+r settle png \"" + c + L"\"");
+    ASSERT_EQ(LinesWith(out, "png written").size(), 3u) << Joined(out);
+    ASSERT_EQ(LinesWith(out, "focus TavilonView").size(), 1u) << Joined(out);
+    const int W = 800 - GetSystemMetrics(SM_CXVSCROLL), m = 10;
+    Image img;
+
+    // Fit width: the red page fills the width between the margins and runs past the window's bottom.
+    ASSERT_TRUE(testutil::ReadImage(a, img));
+    EXPECT_EQ(Mismatches(img, m, m, W - m, 1090, kRed), 0) << Joined(out);
+    EXPECT_FALSE(Near(img.At(W - m / 2, 500), kRed));
+
+    // Ctrl+Plus: the next zoom step above fit width (127 %) is 150 %, two pixels per point:
+    // the page is 900 pixels wide, wider than the view, and 1350 pixels tall.
+    ASSERT_TRUE(testutil::ReadImage(b, img));
+    EXPECT_TRUE(Near(img.At(W - 3, 500), kRed)) << Joined(out);
+    EXPECT_TRUE(Near(img.At(100, 925), kRed));
+
+    // Ctrl+R: the first page turns a quarter and is now 1350 x 900 pixels; below it comes the
+    // gap and then the blue page.
+    ASSERT_TRUE(testutil::ReadImage(c, img));
+    EXPECT_TRUE(Near(img.At(100, 890), kRed)) << Joined(out);
+    EXPECT_FALSE(Near(img.At(100, 925), kRed));
+    EXPECT_TRUE(Near(img.At(100, 940), kBlue));
+    EXPECT_TRUE(Near(img.At(W - 3, 500), kRed));
+}
+
 } // namespace

@@ -120,12 +120,12 @@ std::string RunProgram(const std::wstring& commandLine, DWORD* exitCode, DWORD t
 }
 
 std::vector<std::string> RunHost(const std::wstring& args, DWORD* exitCode) {
-    std::wstring cmd = L"\"" + BuildPath("testhost/testhost.exe") + L"\" \"" + BuildPath("Tavilon.wlx64") + L"\" " + args;
-    std::string out = RunProgram(cmd, exitCode);
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    // Each run gets its own copy of the plug-in, so that the settings file it creates and writes
+    // beside itself starts fresh and never leaks from one test into another.
+    TempDir folder(L"plugin");
+    const std::wstring plugin = folder.File(L"Tavilon.wlx64");
+    CopyFileW(BuildPath("Tavilon.wlx64").c_str(), plugin.c_str(), FALSE);
+    return RunHostWith(plugin, args, exitCode);
 }
 
 std::vector<std::string> RunHostWith(const std::wstring& pluginPath, const std::wstring& args, DWORD* exitCode) {

@@ -33,7 +33,8 @@ std::wstring SourcePath(const std::string& relative); // relative to TAV_SOURCE_
 // Runs a program and returns its standard output (CR removed); exitCode receives its exit code.
 std::string RunProgram(const std::wstring& commandLine, DWORD* exitCode = nullptr, DWORD timeoutMs = 120000);
 
-// Runs the test host with the built plug-in and the given arguments (steps); returns its output lines.
+// Runs the test host with a fresh copy of the built plug-in (its own settings file) and the given
+// arguments (steps); returns its output lines.
 std::vector<std::string> RunHost(const std::wstring& args, DWORD* exitCode = nullptr);
 
 // Runs the test host with the plug-in file at pluginPath (for instance a copy in a fresh folder).
