@@ -271,12 +271,52 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
     std::wstring lower;
     std::vector<std::pair<std::wstring, std::wstring>> scratch;
 
+    // The children of each open element are collected in a list per stack level and handed
+    // to the element when it closes, in a list of their exact number: no regrowth steps, no
+    // spare room, and the collecting lists keep their memory from one element to the next.
+    // An open element lives in the collecting list of the level below, which does not change
+    // while the element is open, so the pointers in `open` stay valid.
+    std::vector<std::vector<XNode>> pending(open.size());
+    pending.reserve(kMaxOpenElements);
+    auto flush = [&](size_t level) {
+        std::vector<XNode>& from = pending[level];
+        if (from.empty()) return;
+        std::vector<XNode>& to = open[level]->children;
+        to.reserve(to.size() + from.size());
+        for (XNode& c : from) to.push_back(std::move(c));
+        from.clear();
+    };
+    // Closes the open elements from the top of the stack down to index `keep`, that one included.
+    auto closeFrom = [&](size_t keep) {
+        for (size_t j = open.size(); j-- > keep;) {
+            flush(j);
+            --buckets[NameBucket(lowered[j])];
+        }
+        open.resize(keep);
+        lowered.resize(keep);
+    };
+    auto addChild = [&]() -> XNode& { return pending[open.size() - 1].emplace_back(); };
+    // Adds decoded text to the open element on top, merged into a trailing text node.
+    auto addText = [&](size_t start, size_t end) {
+        if (end <= start) return;
+        const size_t level = open.size() - 1;
+        std::vector<XNode>& list = pending[level];
+        XNode* last = !list.empty() ? &list.back()
+                      : !open[level]->children.empty() ? &open[level]->children.back() : nullptr;
+        if (!last || !last->name.empty()) {
+            // Decoding never makes a run longer, so a new text node gets its final size at once.
+            last = &list.emplace_back();
+            last->text.reserve(end - start);
+        }
+        AppendDecoded(last->text, s + start, end - start);
+    };
+
     size_t p = state.position;
     while (p < n) {
         if (s[p] != L'<') {
             size_t e = FindChar(s, n, L'<', p);
             if (e == npos) e = n;
-            DecodeTextEntities(*open.back(), in, p, e);
+            addText(p, e);
             p = e;
             continue;
         }
@@ -288,7 +328,7 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
         if (StartsWith(s, n, p, L"<![CDATA[", 9)) {
             size_t e = in.find(L"]]>", p + 9);
             size_t textEnd = e == npos ? n : e;
-            XNode& t = AddChild(*open.back());
+            XNode& t = addChild();
             t.text.assign(s + p + 9, textEnd - (p + 9));
             p = e == npos ? n : e + 3;
             continue;
@@ -309,7 +349,7 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
             ++nameEnd;
         }
         if (nameEnd == nameStart) {
-            DecodeTextEntities(*open.back(), in, p, p + 1);
+            addText(p, p + 1);
             ++p;
             continue;
         }
@@ -323,15 +363,13 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
             if (buckets[NameBucket(lower)] == 0) continue;
             for (size_t i = open.size() - 1; i >= 1; --i) {
                 if (lowered[i] != lower) continue;
-                for (size_t j = i; j < open.size(); ++j) --buckets[NameBucket(lowered[j])];
-                open.resize(i);
-                lowered.resize(i);
+                closeFrom(i);
                 break;
             }
             continue;
         }
 
-        XNode& node = AddChild(*open.back());
+        XNode& node = addChild();
         node.name.assign(s + storedStart, nameEnd - storedStart);
         bool selfClosing = false;
         p = nameEnd;
@@ -405,9 +443,14 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
         if (selfClosing || (!prefixed && IsVoidElement(lower)) || open.size() >= kMaxOpenElements) continue;
         open.push_back(&node);
         lowered.push_back(lower);
+        if (pending.size() < open.size()) pending.emplace_back();
         ++buckets[NameBucket(lower)];
     }
     state.position = p;
+    // Hands every collected list to its element; the elements still open are then the last
+    // child of the one below them.
+    for (size_t j = open.size(); j-- > 0;) flush(j);
+    for (size_t j = 1; j < open.size(); ++j) open[j] = &open[j - 1]->children.back();
 }
 
 bool ParseMarkup(const std::wstring& text, XNode& root) {
