@@ -35,20 +35,28 @@ XNode& XNode::operator=(XNode&& other) noexcept {
 XNode::~XNode() { DestroyXNode(*this); }
 
 // Children lists are detached before their nodes die, so that every node is destroyed with an
-// empty children list: the native stack never grows with the depth of the tree. Lists are
-// released first in, first out, which frees the blocks of a parsed tree roughly in the order
-// they were allocated (much cheaper for some heaps than a scattered order). Invariant of the
-// loop: every list in `pending` is owned by nobody else, and a list is destroyed only after
-// the non-empty children lists of its nodes have been moved into `pending`.
+// empty children list: the native stack never grows with the depth of the tree. The walk goes
+// depth first and releases a list once everything below it is gone, which frees the blocks of
+// a parsed tree in about the order the parser allocated them (a list is allocated when its
+// element closes), and needs room for one entry per level only.
 void DestroyXNode(XNode& node) {
     if (!node.children.empty()) {
-        std::vector<std::vector<XNode>> pending;
+        struct Level {
+            std::vector<XNode> list;
+            size_t next;
+        };
+        std::vector<Level> walk;
         try {
-            pending.push_back(std::move(node.children));
-            for (size_t next = 0; next < pending.size(); ++next) {
-                std::vector<XNode> list = std::move(pending[next]);
-                for (XNode& child : list)
-                    if (!child.children.empty()) pending.push_back(std::move(child.children));
+            walk.reserve(16);
+            walk.push_back({std::move(node.children), 0});
+            while (!walk.empty()) {
+                Level& top = walk.back();
+                if (top.next == top.list.size()) {
+                    walk.pop_back();
+                    continue;
+                }
+                XNode& child = top.list[top.next++];
+                if (!child.children.empty()) walk.push_back({std::move(child.children), 0});
             }
         } catch (const std::bad_alloc&) {
             // Out of memory while detaching: the remaining lists are destroyed the default way,
