@@ -19,12 +19,11 @@ bool StartsWith(const std::string& head, const char* bytes, size_t n) {
 
 } // namespace
 
-FileKind DetectFromHead(const std::string& head, const std::wstring& path,
-                        FileKind (*zipClassifier)(const std::wstring& path)) {
+FileKind DetectFromHead(const std::string& head, const std::wstring& path, ZipClassifier zipClassifier) {
     const size_t n = head.size();
     // Containers recognised by a signature at a fixed offset come first, so that a
     // member or a page that merely mentions "%PDF-" does not turn the whole file into a PDF.
-    if (n >= 4 && StartsWith(head, "PK\x03\x04", 4)) return zipClassifier ? zipClassifier(path) : KindNone;
+    if (n >= 4 && StartsWith(head, "PK\x03\x04", 4)) return zipClassifier ? zipClassifier(path, &head) : KindNone;
     if (n >= 7 && StartsWith(head, "Rar!\x1A\x07", 6)) return KindComic;
     if (n >= 6 && StartsWith(head, "7z\xBC\xAF\x27\x1C", 6)) return KindComic;
     if (n >= 68) {
@@ -44,13 +43,21 @@ FileKind DetectFromHead(const std::string& head, const std::wstring& path,
     return KindNone;
 }
 
-FileKind DetectFileKind(const std::wstring& path) {
+bool ReadFileHead(const std::wstring& path, std::string& head) {
+    head.clear();
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return KindNone;
+    if (h == INVALID_HANDLE_VALUE) return false;
     char buf[1024];
     DWORD got = 0;
     if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) got = 0;
     CloseHandle(h);
-    return DetectFromHead(std::string(buf, got), path, ClassifyZipPackage);
+    head.assign(buf, got);
+    return true;
+}
+
+FileKind DetectFileKind(const std::wstring& path) {
+    std::string head;
+    if (!ReadFileHead(path, head)) return KindNone;
+    return DetectFromHead(head, path, ClassifyZipPackage);
 }

@@ -49,31 +49,23 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     }
 }
 
-LRESULT CALLBACK ViewWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+// The view and the panel: bound like the main window, but they never free the Viewer.
+template <HWND Viewer::*Slot, LRESULT (Viewer::*Handler)(UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK ChildWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     try {
-        Viewer* viewer = BindViewer(window, message, lParam, &Viewer::viewWindow);
+        Viewer* viewer = BindViewer(window, message, lParam, Slot);
         if (!viewer || message == WM_NCDESTROY) {
             if (viewer && message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
             return DefWindowProcW(window, message, wParam, lParam);
         }
-        return viewer->HandleViewMessage(message, wParam, lParam);
+        return (viewer->*Handler)(message, wParam, lParam);
     } catch (...) {
         return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
-LRESULT CALLBACK SidebarWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    try {
-        Viewer* viewer = BindViewer(window, message, lParam, &Viewer::panelWindow);
-        if (!viewer || message == WM_NCDESTROY) {
-            if (viewer && message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-            return DefWindowProcW(window, message, wParam, lParam);
-        }
-        return viewer->HandleSidebarMessage(message, wParam, lParam);
-    } catch (...) {
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
+const WNDPROC ViewWindowProc = ChildWindowProc<&Viewer::viewWindow, &Viewer::HandleViewMessage>;
+const WNDPROC SidebarWindowProc = ChildWindowProc<&Viewer::panelWindow, &Viewer::HandleSidebarMessage>;
 
 LRESULT CALLBACK InfoWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);

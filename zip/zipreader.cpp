@@ -72,14 +72,7 @@ void ZipReader::Close() {
 FileKind ClassifyZipPackage(const std::wstring& path, const std::string* head) {
     std::string ownHead;
     if (!head) {
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return KindNone;
-        char buf[1024];
-        DWORD got = 0;
-        if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) got = 0;
-        CloseHandle(h);
-        ownHead.assign(buf, got);
+        if (!ReadFileHead(path, ownHead)) return KindNone;
         head = &ownHead;
     }
     try {

@@ -1,5 +1,6 @@
 #include "tests/pageview/pageview_support.h"
 
+#include "paged/bitmaps.h"
 #include "shell/module.h"
 
 namespace pvtest {
@@ -24,16 +25,8 @@ bool FakeRenderer::Render(const RenderRequest& q, RenderResult& out) {
     log.push_back(q);
     if (fail) return false;
     const int w = q.clipRight - q.clipLeft, h = q.clipBottom - q.clipTop;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bmp) return false;
-    auto* p = static_cast<uint32_t*>(bits);
+    if (!CreateTopDownDib(w, h, out)) return false;
+    auto* p = static_cast<uint32_t*>(out.pixels);
     for (size_t i = 0; i < size_t(w) * h; ++i) p[i] = 0x00102030u + static_cast<uint32_t>(q.page);
     out.page = q.page;
     out.zoomKey = q.zoomKey;
@@ -44,8 +37,6 @@ bool FakeRenderer::Render(const RenderRequest& q, RenderResult& out) {
     out.clipBottom = q.clipBottom;
     out.dark = q.dark;
     out.keepImages = q.keepImages;
-    out.bitmap = bmp;
-    out.pixels = bits;
     return true;
 }
 

@@ -15,6 +15,7 @@
 namespace {
 
 using testutil::LinesWith;
+using testutil::EnvScope;
 using testutil::TempDir;
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -38,22 +39,6 @@ std::string Utf16File(const std::wstring& text) {
     return bytes;
 }
 
-// Sets an environment variable for the programs this test starts; restored at the end.
-class EnvScope {
-public:
-    EnvScope(const wchar_t* name, const wchar_t* value) : name_(name) {
-        wchar_t buf[2048];
-        DWORD n = GetEnvironmentVariableW(name, buf, 2048);
-        had_ = n > 0 && n < 2048;
-        if (had_) old_ = buf;
-        SetEnvironmentVariableW(name, value);
-    }
-    ~EnvScope() { SetEnvironmentVariableW(name_.c_str(), had_ ? old_.c_str() : nullptr); }
-
-private:
-    std::wstring name_, old_;
-    bool had_ = false;
-};
 
 // A fresh folder holding a copy of the plug-in file, a document and a host configuration folder.
 struct PluginFolder {

@@ -11,23 +11,9 @@
 
 namespace {
 
+using testutil::EnvScope;
 using testutil::TempDir;
 
-class EnvScope {
-public:
-    EnvScope(const wchar_t* name, const wchar_t* value) : name_(name) {
-        wchar_t buf[2048];
-        DWORD n = GetEnvironmentVariableW(name, buf, 2048);
-        had_ = n > 0 && n < 2048;
-        if (had_) old_ = buf;
-        SetEnvironmentVariableW(name, value);
-    }
-    ~EnvScope() { SetEnvironmentVariableW(name_.c_str(), had_ ? old_.c_str() : nullptr); }
-
-private:
-    std::wstring name_, old_;
-    bool had_ = false;
-};
 
 std::wstring Lookup(const LanguageTable& t, const std::wstring& key) {
     auto it = t.strings.find(key);

@@ -13,6 +13,7 @@
 
 namespace {
 
+using testutil::EnvScope;
 using testutil::TempDir;
 
 std::wstring Section(const std::wstring& file, const wchar_t* section = L"Tavilon") {
@@ -23,22 +24,6 @@ std::wstring Section(const std::wstring& file, const wchar_t* section = L"Tavilo
     return out;
 }
 
-// Restores an environment variable when the test ends.
-class EnvScope {
-public:
-    EnvScope(const wchar_t* name, const wchar_t* value) : name_(name) {
-        wchar_t buf[2048];
-        DWORD n = GetEnvironmentVariableW(name, buf, 2048);
-        had_ = n > 0 && n < 2048;
-        if (had_) old_ = buf;
-        SetEnvironmentVariableW(name, value);
-    }
-    ~EnvScope() { SetEnvironmentVariableW(name_.c_str(), had_ ? old_.c_str() : nullptr); }
-
-private:
-    std::wstring name_, old_;
-    bool had_ = false;
-};
 
 TEST(SettingsFile, FreshPluginFolderGetsTheFirstRunValuesInUnicode) {
     TempDir dir(L"set");

@@ -63,9 +63,9 @@ TEST(Detect, HeadsAndExtensions) {
 }
 
 TEST(Detect, ZipHeadGoesToTheClassifierOnly) {
-    auto classifier = [](const std::wstring&) -> FileKind { return KindEpub; };
+    auto classifier = [](const std::wstring&, const std::string*) -> FileKind { return KindEpub; };
     EXPECT_EQ(DetectFromHead("PK\x03\x04%PDF-", L"x.pdf", classifier), KindEpub);
-    auto refuse = [](const std::wstring&) -> FileKind { return KindNone; };
+    auto refuse = [](const std::wstring&, const std::string*) -> FileKind { return KindNone; };
     EXPECT_EQ(DetectFromHead("PK\x03\x04 <html>", L"x.html", refuse), KindNone);
 }
 

@@ -31,6 +31,16 @@ std::wstring TempDir::Write(const std::wstring& name, const std::string& bytes) 
     return p;
 }
 
+EnvScope::EnvScope(const wchar_t* name, const wchar_t* value) : name_(name) {
+    wchar_t buf[2048];
+    DWORD n = GetEnvironmentVariableW(name, buf, 2048);
+    had_ = n > 0 && n < 2048;
+    if (had_) old_ = buf;
+    SetEnvironmentVariableW(name, value);
+}
+
+EnvScope::~EnvScope() { SetEnvironmentVariableW(name_.c_str(), had_ ? old_.c_str() : nullptr); }
+
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;

@@ -23,6 +23,17 @@ private:
 };
 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+
+// Sets an environment variable for this process and the programs it starts; restored at the end.
+class EnvScope {
+public:
+    EnvScope(const wchar_t* name, const wchar_t* value);
+    ~EnvScope();
+
+private:
+    std::wstring name_, old_;
+    bool had_ = false;
+};
 std::string ReadFileBytes(const std::wstring& path);
 
 // A Linux path of the build (such as TAV_BINARY_DIR) as a Windows path under Wine's Z: drive.
