@@ -4,13 +4,28 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "book/highlight.h"
 #include "markup/decode.h"
 #include "markup/parser.h"
 #include "markup/textutil.h"
+
+// Counts the blocks the program allocates; the blocks come from malloc as with the library's
+// own operator new, so the figures are those of the plain program.
+static size_t g_allocations = 0;
+
+void* operator new(size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -75,13 +90,24 @@ int main(int argc, char** argv) {
     });
     std::wstring text;
     double decode = Best(3, [&] { text = DecodeMarkupBytes(book); });
-    double tokenize = Best(3, [&] {
-        XNode root;
-        ParseMarkup(text, root);
-    });
+    // The phases of the parse: building the tree from text, and destroying it.
+    double build = 1e30, destroy = 1e30;
+    size_t allocations = 0;
+    for (int i = 0; i < 3; ++i) {
+        std::optional<XNode> root(std::in_place);
+        const size_t before = g_allocations;
+        double t0 = Now();
+        ParseMarkup(text, *root);
+        double t1 = Now();
+        allocations = g_allocations - before;
+        root.reset();
+        double t2 = Now();
+        if (t1 - t0 < build) build = t1 - t0;
+        if (t2 - t1 < destroy) destroy = t2 - t1;
+    }
     printf("parse %.1f\n", mb / parse);
-    printf("detail decode %.1f MBps, tree %.1f MBps, size %.1f MB, top nodes %zu\n", mb / decode, mb / tokenize, mb,
-           nodes);
+    printf("detail decode %.1f MBps, build %.1f MBps (%zu allocations), destroy %.0f ms, size %.1f MB, top nodes %zu\n",
+           mb / decode, mb / build, allocations, destroy * 1000, mb, nodes);
 
     struct Source {
         const char* language;
