@@ -97,18 +97,23 @@ struct ComRef {
     explicit operator bool() const { return p != nullptr; }
 };
 
+// The first frame of an encoded image held in memory (the stream and decoder must outlive it).
+bool OpenFirstFrame(IWICImagingFactory* factory, const std::string& bytes, ComRef<IWICStream>& stream,
+                    ComRef<IWICBitmapDecoder>& decoder, ComRef<IWICBitmapFrameDecode>& frame) {
+    return SUCCEEDED(factory->CreateStream(&stream)) &&
+           SUCCEEDED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
+                                                  static_cast<DWORD>(bytes.size()))) &&
+           SUCCEEDED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) &&
+           SUCCEEDED(decoder->GetFrame(0, &frame));
+}
+
 // Pixel size of an image as WIC reads it; false when it cannot, or when a side is out of bounds.
 bool WicImageSize(IWICImagingFactory* factory, const std::string& bytes, int& width, int& height) {
     if (!factory || bytes.empty() || bytes.size() > 0xFFFFFFFFu) return false;
     ComRef<IWICStream> stream;
     ComRef<IWICBitmapDecoder> decoder;
     ComRef<IWICBitmapFrameDecode> frame;
-    if (FAILED(factory->CreateStream(&stream)) ||
-        FAILED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
-                                            static_cast<DWORD>(bytes.size()))) ||
-        FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) ||
-        FAILED(decoder->GetFrame(0, &frame)))
-        return false;
+    if (!OpenFirstFrame(factory, bytes, stream, decoder, frame)) return false;
     UINT w = 0, h = 0;
     if (FAILED(frame->GetSize(&w, &h))) return false;
     if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide) return false;
@@ -194,12 +199,7 @@ bool DecodeImageToDib(IWICImagingFactory* factory, const std::string& bytes, con
     ComRef<IWICBitmapFrameDecode> frame;
     ComRef<IWICBitmapScaler> scaler;
     ComRef<IWICFormatConverter> converter;
-    if (FAILED(factory->CreateStream(&stream)) ||
-        FAILED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
-                                            static_cast<DWORD>(bytes.size()))) ||
-        FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) ||
-        FAILED(decoder->GetFrame(0, &frame)))
-        return false;
+    if (!OpenFirstFrame(factory, bytes, stream, decoder, frame)) return false;
     const UINT pw = static_cast<UINT>(std::max(1, request.pageWidth));
     const UINT ph = static_cast<UINT>(std::max(1, request.pageHeight));
     if (FAILED(factory->CreateBitmapScaler(&scaler)) ||

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "comic/hostlibs.h"
+#include "tests/support/crc32.h"
 
 namespace {
 
@@ -33,22 +34,6 @@ volatile LONG64* Slot(const char* key) {
     for (const Named& n : kSlots)
         if (std::strcmp(n.name, key) == 0) return n.slot;
     return nullptr;
-}
-
-uint32_t Crc32(const uint8_t* p, size_t n, uint32_t crc = 0) {
-    static uint32_t table[256];
-    static bool made = false;
-    if (!made) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        made = true;
-    }
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
 }
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/crc32.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -15,14 +16,7 @@ using testutil::LinesWith;
 using testutil::RunHost;
 using testutil::TempDir;
 
-uint32_t Crc32(const std::string& data, uint32_t crc = 0) {
-    crc = ~crc;
-    for (unsigned char c : data) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
+uint32_t Crc32(const std::string& data) { return ::Crc32(data.data(), data.size()); }
 
 void Put32be(std::string& s, uint32_t v) {
     for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (i * 8)) & 0xFF);
