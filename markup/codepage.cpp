@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "markup/utf8.h"
+
 namespace {
 
 // Decodes well-formed UTF-8 into UTF-16; false at the first ill-formed sequence. Well-formed
@@ -18,19 +20,8 @@ bool DecodeWellFormedUtf8(const unsigned char* p, size_t size, std::wstring& out
             ++i;
             continue;
         }
-        unsigned need, c, lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) { need = 1; c = b & 0x1F; }
-        else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2; c = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3; c = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
+        unsigned need, c, lo, hi;
+        if (!Utf8Lead(b, need, c, lo, hi)) return false;
         if (i + need >= size) return false;
         for (unsigned k = 1; k <= need; ++k) {
             unsigned t = p[i + k];
@@ -115,17 +106,8 @@ std::wstring CodePageToWide(unsigned codePage, const char* bytes, size_t size) {
     while (i < size) {
         unsigned b = p[i];
         if (b < 0x80) { out.push_back(static_cast<wchar_t>(b)); ++i; continue; }
-        unsigned need, c, lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) { need = 1; c = b & 0x1F; }
-        else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2; c = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3; c = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else { out.push_back(0xFFFD); ++i; continue; }
+        unsigned need, c, lo, hi;
+        if (!Utf8Lead(b, need, c, lo, hi)) { out.push_back(0xFFFD); ++i; continue; }
         size_t j = i + 1;
         bool ok = true;
         for (unsigned k = 0; k < need; ++k, ++j) {
@@ -153,18 +135,7 @@ std::string WideToCodePage(unsigned codePage, const wchar_t* text, size_t size) 
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        if (c < 0x80) out.push_back(static_cast<char>(c));
-        else if (c < 0x800) { out.push_back(static_cast<char>(0xC0 | (c >> 6))); out.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
-        else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        AppendUtf8(out, c);
     }
     return out;
 }
