@@ -158,19 +158,19 @@ const KeyName kKeys[] = {
     {"f8", VK_F8}, {"f9", VK_F9}, {"f10", VK_F10}, {"f11", VK_F11}, {"f12", VK_F12},
 };
 
-bool ParseKey(std::string spec, WORD& vk, bool& ctrl, bool& shift, bool& alt) {
+bool ParseKey(std::string key, WORD& vk, bool& ctrl, bool& shift, bool& alt) {
     ctrl = shift = alt = false;
-    for (char& c : spec) c = (char)tolower((unsigned char)c);
+    for (char& c : key) c = (char)tolower((unsigned char)c);
     for (;;) {
-        if (spec.rfind("ctrl+", 0) == 0) ctrl = true, spec.erase(0, 5);
-        else if (spec.rfind("shift+", 0) == 0) shift = true, spec.erase(0, 6);
-        else if (spec.rfind("alt+", 0) == 0) alt = true, spec.erase(0, 4);
+        if (key.rfind("ctrl+", 0) == 0) ctrl = true, key.erase(0, 5);
+        else if (key.rfind("shift+", 0) == 0) shift = true, key.erase(0, 6);
+        else if (key.rfind("alt+", 0) == 0) alt = true, key.erase(0, 4);
         else break;
     }
     for (const KeyName& k : kKeys)
-        if (spec == k.name) return vk = k.vk, true;
-    if (spec.size() == 1 && isalnum((unsigned char)spec[0])) return vk = (WORD)toupper((unsigned char)spec[0]), true;
-    if (spec.rfind("vk", 0) == 0) return vk = (WORD)strtol(spec.c_str() + 2, nullptr, 0), true;
+        if (key == k.name) return vk = k.vk, true;
+    if (key.size() == 1 && isalnum((unsigned char)key[0])) return vk = (WORD)toupper((unsigned char)key[0]), true;
+    if (key.rfind("vk", 0) == 0) return vk = (WORD)strtol(key.c_str() + 2, nullptr, 0), true;
     return false;
 }
 
@@ -297,12 +297,7 @@ bool SaveListerPng(const std::wstring& path) {
     if (w <= 0 || h <= 0) return false;
     HDC src = GetDC(g_lister);
     HDC mem = CreateCompatibleDC(src);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
+    BITMAPINFO bi = TopDown32(w, h);
     void* bits = nullptr;
     HBITMAP dib = CreateDIBSection(src, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(mem, dib);
