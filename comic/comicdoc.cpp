@@ -232,11 +232,7 @@ bool DecodeImageToDib(IWICImagingFactory* factory, const std::string& bytes, con
         const uint32_t r = std::min<uint32_t>(255, ((v >> 16) & 0xFF) + add);
         px[i] = 0xFF000000u | r << 16 | g << 8 | b;
     }
-    result.page = request.page;
-    result.zoomKey = request.zoomKey;
-    result.clipLeft = request.clipLeft, result.clipTop = request.clipTop;
-    result.clipRight = request.clipRight, result.clipBottom = request.clipBottom;
-    result.dark = request.dark;
+    result.Describe(request);
     if (request.dark) RecolorTwoTone(px, cw, chh, request.background, request.text);
     return true;
 }

@@ -81,6 +81,15 @@ struct RenderResult {
         return *this;
     }
     ~RenderResult() { Reset(); }
+    // Takes the identity of the request it answers: page, zoom key, rotation, clip and flags.
+    void Describe(const RenderRequest& q) {
+        page = q.page;
+        zoomKey = q.zoomKey;
+        rotation = q.rotation;
+        clipLeft = q.clipLeft, clipTop = q.clipTop, clipRight = q.clipRight, clipBottom = q.clipBottom;
+        dark = q.dark;
+        keepImages = q.keepImages;
+    }
     void Reset() {
         if (bitmap) DeleteObject(bitmap);
         bitmap = nullptr;

@@ -149,12 +149,7 @@ void RunEngineWorker(EngineShared& s) {
                 if (!rendered || !result.bitmap) {
                     // A marker: the page view learns that this request has no bitmap.
                     result.Reset();
-                    result.page = request.page;
-                    result.zoomKey = request.zoomKey;
-                    result.rotation = request.rotation;
-                    result.clipLeft = request.clipLeft, result.clipTop = request.clipTop;
-                    result.clipRight = request.clipRight, result.clipBottom = request.clipBottom;
-                    result.dark = request.dark;
+                    result.Describe(request);
                     result.keepImages = false;
                 }
                 result.useStamp = 0;

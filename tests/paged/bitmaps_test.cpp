@@ -21,9 +21,7 @@ public:
         auto* px = static_cast<uint32_t*>(out.pixels);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) px[y * w + x] = uint32_t(r.clipLeft + x) << 16 | uint32_t(r.clipTop + y);
-        out.page = r.page;
-        out.zoomKey = r.zoomKey;
-        out.clipLeft = r.clipLeft, out.clipTop = r.clipTop, out.clipRight = r.clipRight, out.clipBottom = r.clipBottom;
+        out.Describe(r);
         return true;
     }
 };

@@ -28,15 +28,7 @@ bool FakeRenderer::Render(const RenderRequest& q, RenderResult& out) {
     if (!CreateTopDownDib(w, h, out)) return false;
     auto* p = static_cast<uint32_t*>(out.pixels);
     for (size_t i = 0; i < size_t(w) * h; ++i) p[i] = 0x00102030u + static_cast<uint32_t>(q.page);
-    out.page = q.page;
-    out.zoomKey = q.zoomKey;
-    out.rotation = q.rotation;
-    out.clipLeft = q.clipLeft;
-    out.clipTop = q.clipTop;
-    out.clipRight = q.clipRight;
-    out.clipBottom = q.clipBottom;
-    out.dark = q.dark;
-    out.keepImages = q.keepImages;
+    out.Describe(q);
     return true;
 }
 
@@ -115,11 +107,8 @@ int Harness::Serve() {
         LeaveCriticalSection(&s.lock);
         RenderResult r;
         if (!renderer.Render(q, r)) {
-            r.page = q.page;
-            r.zoomKey = q.zoomKey;
-            r.rotation = q.rotation;
-            r.clipLeft = q.clipLeft, r.clipTop = q.clipTop, r.clipRight = q.clipRight, r.clipBottom = q.clipBottom;
-            r.dark = q.dark;
+            r.Describe(q);
+            r.keepImages = false;
         }
         EnterCriticalSection(&s.lock);
         s.results.push_back(std::move(r));
