@@ -93,10 +93,14 @@ XNode* XNode::Child(const wchar_t* elementName) {
     return const_cast<XNode*>(static_cast<const XNode*>(this)->Child(elementName));
 }
 
-const XNode* XNode::Find(const wchar_t* elementName) const {
-    std::wstring_view want(elementName);
+namespace {
+
+// Visits the descendants of root in document order without recursion. visit(child) returns
+// false to stop the walk; a child's own children are visited when descend(child) is true.
+template <typename Visit, typename Descend>
+void WalkDescendants(const XNode& root, Visit visit, Descend descend) {
     std::vector<std::pair<const XNode*, size_t>> walk;
-    walk.emplace_back(this, 0);
+    walk.emplace_back(&root, 0);
     while (!walk.empty()) {
         auto& top = walk.back();
         if (top.second >= top.first->children.size()) {
@@ -104,10 +108,24 @@ const XNode* XNode::Find(const wchar_t* elementName) const {
             continue;
         }
         const XNode* c = &top.first->children[top.second++];
-        if (c->name == want) return c;
-        if (!c->children.empty()) walk.emplace_back(c, 0);
+        if (!visit(*c)) return;
+        if (!c->children.empty() && descend(*c)) walk.emplace_back(c, 0);
     }
-    return nullptr;
+}
+
+} // namespace
+
+const XNode* XNode::Find(const wchar_t* elementName) const {
+    std::wstring_view want(elementName);
+    const XNode* found = nullptr;
+    WalkDescendants(
+        *this,
+        [&](const XNode& c) {
+            if (c.name == want) found = &c;
+            return found == nullptr;
+        },
+        [](const XNode&) { return true; });
+    return found;
 }
 
 XNode* XNode::Find(const wchar_t* elementName) {
@@ -119,18 +137,13 @@ void XNode::AppendText(std::wstring& out) const {
         out += text;
         return;
     }
-    std::vector<std::pair<const XNode*, size_t>> walk;
-    walk.emplace_back(this, 0);
-    while (!walk.empty()) {
-        auto& top = walk.back();
-        if (top.second >= top.first->children.size()) {
-            walk.pop_back();
-            continue;
-        }
-        const XNode* c = &top.first->children[top.second++];
-        if (c->name.empty()) out += c->text;
-        else if (!c->children.empty()) walk.emplace_back(c, 0);
-    }
+    WalkDescendants(
+        *this,
+        [&](const XNode& c) {
+            if (c.name.empty()) out += c.text;
+            return true;
+        },
+        [](const XNode& c) { return !c.name.empty(); });
 }
 
 namespace {

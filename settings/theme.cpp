@@ -220,3 +220,12 @@ std::wstring GroupDigits(uint64_t n, wchar_t separator) {
 }
 
 std::wstring FormatGroupedNumber(uint64_t n) { return GroupDigits(n, IsGermanInterface() ? L'.' : L','); }
+
+void PaintSolidWindow(HWND window, COLORREF colour) {
+    BufferedPaint paint;
+    HDC hdc = paint.Begin(window);
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(hdc, &paint.client(), brush);
+    DeleteObject(brush);
+    paint.End();
+}

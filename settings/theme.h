@@ -45,6 +45,9 @@ void FillRoundRect(HDC hdc, const RECT& rect, int radius, COLORREF fill, COLORRE
 void DrawCenteredText(HDC hdc, wchar_t glyph, const RECT& rect, COLORREF colour, HFONT font);
 void SetDarkTitleBar(HWND window, bool dark);
 bool CopyTextToClipboard(HWND owner, const std::wstring& text);
+// Fills a window's client area with one colour (double-buffered), for windows that show nothing else.
+void PaintSolidWindow(HWND window, COLORREF colour);
+
 // The decimal digits of n with separator before every group of three digits from the right.
 std::wstring GroupDigits(uint64_t n, wchar_t separator);
 // n grouped with '.' in the German interface, else with ','.

@@ -54,15 +54,9 @@ LRESULT Viewer::HandleMainMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (inlineEdit) SetFocus(inlineEdit);
         else if (viewWindow) SetFocus(viewWindow);
         return 0;
-    case WM_PAINT: {
-        BufferedPaint paint;
-        HDC hdc = paint.Begin(mainWindow);
-        HBRUSH brush = CreateSolidBrush(theme.colors[ColWindow]);
-        FillRect(hdc, &paint.client(), brush);
-        DeleteObject(brush);
-        paint.End();
+    case WM_PAINT:
+        PaintSolidWindow(mainWindow, theme.colors[ColWindow]);
         return 0;
-    }
     case WM_ERASEBKGND:
         return 1;
     case WM_SETCURSOR:
