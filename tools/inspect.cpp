@@ -1,4 +1,4 @@
-// tavinspect FILE [--password P]: prints what the plug-in's code sees of FILE.
+// tavinspect FILE [options]: prints what the plug-in's code sees of FILE.
 #include "tools/inspect.h"
 
 #include <windows.h>
@@ -18,6 +18,37 @@ namespace {
 std::vector<std::pair<int, InspectFn>>& Sections() {
     static std::vector<std::pair<int, InspectFn>> sections;
     return sections;
+}
+
+// The options that take a value; any other `--name` is a flag.
+const wchar_t* const kInspectValueOptions[] = {L"--password"};
+
+bool TakesValue(const std::wstring& name) {
+    for (const wchar_t* v : kInspectValueOptions)
+        if (name == v) return true;
+    return false;
+}
+
+// Reads the options after FILE; false (with a message) for a stray word or a value option at the end.
+bool ParseOptions(int argc, wchar_t** argv, InspectInput& in) {
+    for (int i = 2; i < argc; ++i) {
+        std::wstring name = argv[i];
+        if (name.size() < 3 || name.compare(0, 2, L"--") != 0) {
+            std::fprintf(stderr, "tavinspect: unexpected argument '%ls'\n", name.c_str());
+            return false;
+        }
+        if (!TakesValue(name)) {
+            in.flags.insert(name);
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "tavinspect: %ls needs a value\n", name.c_str());
+            return false;
+        }
+        in.values[name] = argv[++i];
+    }
+    if (const std::wstring* p = in.Value(L"--password")) in.password = *p;
+    return true;
 }
 
 LRESULT CALLBACK ParentProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
@@ -45,15 +76,14 @@ InspectSection::InspectSection(int order, InspectFn fn) { Sections().emplace_bac
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tavinspect FILE [--password P]\n");
+        std::fprintf(stderr, "usage: tavinspect FILE [--password P] [options]\n");
         return 2;
     }
     g_module = GetModuleHandleW(nullptr);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     InspectInput in;
     in.path = argv[1];
-    for (int i = 2; i + 1 < argc; ++i)
-        if (std::wstring(argv[i]) == L"--password") in.password = argv[++i];
+    if (!ParseOptions(argc, argv, in)) return 2;
     in.kind = DetectFileKind(in.path);
     std::printf("kind: %u\n", in.kind);
     std::printf("accepted: %s\n", Accepted(in.path) ? "yes" : "no");

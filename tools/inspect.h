@@ -8,12 +8,26 @@
 //
 // Sections run in the order of their number after the common lines (`kind:`, `accepted:`).
 #pragma once
+#include <map>
+#include <set>
 #include <string>
 
+// Options after FILE. Those named in `kInspectValueOptions` (tools/inspect.cpp) take the next argument as their
+// value (`--password P`); every other `--name` is a flag. An area that needs an option adds its name there if it
+// takes a value and reads it here.
 struct InspectInput {
     std::wstring path;     // the file as given
     std::wstring password; // --password P, empty when not given
     int kind = 0;          // FileKind from detection
+    std::map<std::wstring, std::wstring> values; // --name VALUE
+    std::set<std::wstring> flags;                // --name
+
+    bool Flag(const wchar_t* name) const { return flags.count(name) != 0; }
+    // The value of a value option, or null when it was not given.
+    const std::wstring* Value(const wchar_t* name) const {
+        auto it = values.find(name);
+        return it == values.end() ? nullptr : &it->second;
+    }
 };
 
 using InspectFn = void (*)(const InspectInput&);
