@@ -1,31 +1,68 @@
-#include "book/model.h"
+#include "book/bookopen.h"
+
+#include "settings/language.h"
 #include "shell/viewer.h"
 
 namespace {
 
-// Makes and opens the reader of a book kind; null when the file cannot be opened as a book.
-std::unique_ptr<Book> OpenReader(FileKind kind, const std::wstring& path) {
-    (void)kind;
+// The reader of one kind; null until that reader is part of the plug-in.
+std::unique_ptr<Book> OpenReader(FileKind kind, const std::wstring& path, bool& drm) {
     (void)path;
-    return nullptr; // no reader is built into this version yet
+    (void)drm;
+    switch (kind) {
+    case KindEpub:
+    case KindFb2:
+    case KindOffice:
+    case KindHtml:
+    default: // MOBI, PalmDOC and their relatives
+        return nullptr;
+    }
 }
 
 } // namespace
 
+std::unique_ptr<Book> OpenBookFile(FileKind kind, const std::wstring& path, bool& drm) noexcept {
+    drm = false;
+    try {
+        return OpenReader(kind, path, drm);
+    } catch (...) {
+        // Out of memory while reading, or any other failure of a reader: no book, the general message.
+        drm = false;
+        return nullptr;
+    }
+}
+
 bool Viewer::OpenBook(FileKind kind) {
-    std::unique_ptr<Book> opened = OpenReader(kind, path);
-    delete book;
+    bool drm = false;
+    std::unique_ptr<Book> opened = OpenBookFile(kind, path, drm);
+    InstallBook(std::move(opened), drm);
+    return true;
+}
+
+void Viewer::InstallBook(std::unique_ptr<Book> opened, bool drm) {
+    // The previous book goes before the new one is shown.
+    Book* previous = book;
     book = nullptr;
+    delete previous;
     if (opened && !opened->chapterTitles.empty()) {
         book = opened.release();
         loadState = LoadShown;
-        currentChapter = 0;
+        errorText.clear();
+        const int last = static_cast<int>(book->chapterTitles.size()) - 1;
+        const int wanted = pendingPosition >= 1 ? pendingPosition : 0;
+        currentChapter = wanted > last ? last : wanted;
         pendingPosition = -1;
     } else {
+        opened.reset();
         loadState = LoadFailed;
+        currentChapter = -1;
+        if (drm)
+            errorText = Translate(L"Dieses Buch ist kopiergeschützt (DRM) und kann nicht angezeigt werden.",
+                                  L"This book is copy protected (DRM) and cannot be shown.");
+        else
+            errorText.clear();
     }
     LayoutMainWindow();
     if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);
     if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
-    return true;
 }

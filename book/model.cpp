@@ -1,6 +1,7 @@
 #include "book/model.h"
 
 #include <cwchar>
+#include <utility>
 
 Block::~Block() {
     // Children are destroyed iteratively so that a deeply nested chapter cannot exhaust the stack.
@@ -12,6 +13,44 @@ Block::~Block() {
         for (Block& c : b.children) pending.push_back(std::move(c));
         b.children.clear();
     }
+}
+
+OutlineItem::~OutlineItem() {
+    std::vector<OutlineItem> pending;
+    pending.swap(children);
+    while (!pending.empty()) {
+        OutlineItem item = std::move(pending.back());
+        pending.pop_back();
+        for (OutlineItem& c : item.children) pending.push_back(std::move(c));
+        item.children.clear();
+    }
+}
+
+OutlineItem::OutlineItem(const OutlineItem& other)
+    : title(other.title), target(other.target), targetY(other.targetY), anchor(other.anchor),
+      expanded(other.expanded) {
+    // Each copied item gets its children's own fields first; their subtrees follow from the stack.
+    std::vector<std::pair<const OutlineItem*, OutlineItem*>> stack{{&other, this}};
+    while (!stack.empty()) {
+        auto [from, to] = stack.back();
+        stack.pop_back();
+        to->children.reserve(from->children.size());
+        for (const OutlineItem& c : from->children) {
+            OutlineItem leaf;
+            leaf.title = c.title;
+            leaf.target = c.target;
+            leaf.targetY = c.targetY;
+            leaf.anchor = c.anchor;
+            leaf.expanded = c.expanded;
+            to->children.push_back(std::move(leaf));
+        }
+        for (size_t i = 0; i < from->children.size(); ++i) stack.emplace_back(&from->children[i], &to->children[i]);
+    }
+}
+
+OutlineItem& OutlineItem::operator=(const OutlineItem& other) {
+    if (this != &other) *this = OutlineItem(other);
+    return *this;
 }
 
 void AddMetadata(std::vector<MetadataItem>& list, int field, const std::wstring& value) {
@@ -52,8 +91,9 @@ void AddMetadata(std::vector<MetadataItem>& list, int field, const std::wstring&
 
 bool ParseInternalLink(const std::wstring& target, int& chapter, std::wstring& anchor) {
     if (target.empty() || target[0] != 1) return false;
-    long n = std::wcstol(target.c_str() + 1, nullptr, 10);
-    chapter = n > 0x7FFFFFFF ? 0x7FFFFFFF : (n < -0x7FFFFFFF ? -0x7FFFFFFF : static_cast<int>(n));
+    // Read as the 32-bit wcstol reads it: a number beyond the range saturates.
+    long long n = std::wcstoll(target.c_str() + 1, nullptr, 10);
+    chapter = n > INT32_MAX ? INT32_MAX : (n < INT32_MIN ? INT32_MIN : static_cast<int>(n));
     size_t hash = target.find(L'#');
     anchor = hash == std::wstring::npos ? std::wstring() : target.substr(hash + 1);
     return true;

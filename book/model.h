@@ -77,11 +77,20 @@ struct BookChapter {
 
 struct OutlineItem {
     std::wstring title;
-    int32_t target = -1;   // chapter index for books, page index for paged documents
+    int32_t target = -1;   // chapter index for books, page index for paged documents; negative: none
     float targetY = -1.0f; // paged documents: position in the target page, points; -1 none
     std::wstring anchor;
     bool expanded = false;
     std::vector<OutlineItem> children;
+
+    // Copying and destroying walk the subtree without recursion: a contents tree from a file
+    // may be nested thousands of levels deep.
+    OutlineItem() = default;
+    OutlineItem(OutlineItem&& other) noexcept = default;
+    OutlineItem& operator=(OutlineItem&& other) noexcept = default;
+    OutlineItem(const OutlineItem& other);
+    OutlineItem& operator=(const OutlineItem& other);
+    ~OutlineItem();
 };
 
 struct MetadataItem {

@@ -193,6 +193,9 @@ struct Viewer {
 
     // Opens a book kind (3 to 7) synchronously; always true (failures show in the view).
     bool OpenBook(FileKind kind);
+    // Shows an opened book (null: the open failed; drm: refused as copy protected) in place of the
+    // previous one, at the pending chapter; or the failure's message.
+    void InstallBook(std::unique_ptr<Book> opened, bool drm);
     // Starts loading a paged kind (1 or 2).
     void OpenPagedDocument(FileKind kind);
     // Forgets the password, overwriting its characters first.

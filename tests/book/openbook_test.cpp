@@ -1,0 +1,160 @@
+// Installing an opened book in a Viewer with its real windows: the load state, the error text,
+// the first chapter shown, and the previous book's end.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "book/bookopen.h"
+#include "tests/pageview/pageview_support.h"
+#include "tests/support/testutil.h"
+#include "tools/booknotation.h"
+
+namespace {
+
+const wchar_t kDrmEnglish[] = L"This book is copy protected (DRM) and cannot be shown.";
+const wchar_t kDrmGerman[] = L"Dieses Buch ist kopiergeschützt (DRM) und kann nicht angezeigt werden.";
+
+std::unique_ptr<TestBook> MakeBook(const std::string& text) {
+    auto book = std::make_unique<TestBook>();
+    std::string error;
+    EXPECT_TRUE(ReadTestBook(text, L"", *book, error)) << error;
+    return book;
+}
+
+const char kFiveChapters[] = "chapter \"1\"\nchapter \"2\"\nchapter \"3\"\nchapter \"4\"\nchapter \"5\"\n";
+
+TEST(OpenBook, InstallShowsTheBookOrTheFailure) {
+    struct Case {
+        const char* name;
+        const char* text; // null: no book
+        bool drm;
+        int pending;
+        int state;
+        int chapter;
+        const wchar_t* error;
+    } cases[] = {
+        {"no book", nullptr, false, -1, LoadFailed, -1, L""},
+        {"no chapters", "title \"t\"\n", false, -1, LoadFailed, -1, L""},
+        {"drm", nullptr, true, 3, LoadFailed, -1, kDrmEnglish},
+        {"pending beyond the end", kFiveChapters, false, 7, LoadShown, 4, L""},
+        {"pending 0", kFiveChapters, false, 0, LoadShown, 0, L""},
+        {"no pending", kFiveChapters, false, -1, LoadShown, 0, L""},
+        {"pending inside", kFiveChapters, false, 2, LoadShown, 2, L""},
+    };
+    pvtest::Harness h(400, 300);
+    ASSERT_TRUE(h.v);
+    for (const Case& c : cases) {
+        h.v->errorText = L"old";
+        h.v->pendingPosition = c.pending;
+        std::unique_ptr<TestBook> book;
+        if (c.text) book = MakeBook(c.text);
+        h.v->InstallBook(std::move(book), c.drm);
+        EXPECT_EQ(h.v->loadState, c.state) << c.name;
+        EXPECT_EQ(h.v->currentChapter, c.chapter) << c.name;
+        EXPECT_EQ(h.v->errorText, c.error) << c.name;
+        EXPECT_EQ(h.v->book != nullptr, c.state == LoadShown) << c.name;
+        if (c.state == LoadShown) {
+            EXPECT_EQ(h.v->pendingPosition, -1) << c.name;
+        }
+    }
+}
+
+TEST(OpenBook, RefusedBooksFromFilesFail) {
+    testutil::TempDir dir(L"obk");
+    struct Case {
+        const char* text;
+        bool drm;
+        const wchar_t* error;
+    } cases[] = {
+        {"refused\nchapter \"a\"\n", false, L""},
+        {"refused drm\nchapter \"a\"\n", true, kDrmEnglish},
+        {"chapter \"a\"\nbad line\n", false, L""},
+    };
+    pvtest::Harness h(400, 300);
+    ASSERT_TRUE(h.v);
+    for (const Case& c : cases) {
+        bool drm = !c.drm;
+        std::unique_ptr<Book> book = OpenTestBook(dir.Write(L"r.tbook", c.text), drm);
+        EXPECT_FALSE(book);
+        EXPECT_EQ(drm, c.drm);
+        h.v->InstallBook(std::move(book), drm);
+        EXPECT_EQ(h.v->loadState, LoadFailed);
+        EXPECT_EQ(h.v->errorText, c.error);
+    }
+}
+
+// Records, when it is destroyed, which book the viewer holds at that moment.
+class WatchedBook : public TestBook {
+public:
+    WatchedBook(Viewer* v, const Book** seen) : v_(v), seen_(seen) {
+        chapterTitles.assign(2, L"");
+        chapters.resize(2);
+        failing.assign(2, 0);
+    }
+    ~WatchedBook() override { *seen_ = v_->book; }
+
+private:
+    Viewer* v_;
+    const Book** seen_;
+};
+
+TEST(OpenBook, ThePreviousBookGoesFirst) {
+    pvtest::Harness h(400, 300);
+    ASSERT_TRUE(h.v);
+    const Book* seenAtEnd = reinterpret_cast<const Book*>(1);
+    h.v->InstallBook(std::make_unique<WatchedBook>(h.v, &seenAtEnd), false);
+    ASSERT_EQ(h.v->loadState, LoadShown);
+    auto next = MakeBook(kFiveChapters);
+    const Book* nextBook = next.get();
+    h.v->InstallBook(std::move(next), false);
+    EXPECT_EQ(seenAtEnd, nullptr); // gone before the next one was installed
+    EXPECT_EQ(h.v->book, nextBook);
+    // And a failed open after it leaves no book behind.
+    h.v->InstallBook(nullptr, false);
+    EXPECT_EQ(h.v->book, nullptr);
+}
+
+TEST(OpenBook, KindsWithoutTheirReaderFailWithTheGeneralMessage) {
+    testutil::TempDir dir(L"obk");
+    pvtest::Harness h(400, 300);
+    ASSERT_TRUE(h.v);
+    h.v->path = dir.Write(L"x.bin", "not a book");
+    for (FileKind kind : {KindEpub, KindMobi, KindOffice, KindHtml}) {
+        EXPECT_TRUE(h.v->OpenBook(kind));
+        EXPECT_EQ(h.v->loadState, LoadFailed);
+        EXPECT_EQ(h.v->errorText, L"");
+    }
+}
+
+// The DRM text in German: the interface language is chosen once per process, so a child run of
+// this case reads it from its own settings file.
+TEST(OpenBook, DrmTextInGerman) {
+    wchar_t flag[8] = L"";
+    if (GetEnvironmentVariableW(L"TAV_BOOK_GERMAN_CHILD", flag, 8)) {
+        pvtest::Harness h(400, 300);
+        ASSERT_TRUE(h.v);
+        h.v->InstallBook(nullptr, true);
+        EXPECT_EQ(h.v->loadState, LoadFailed);
+        EXPECT_EQ(h.v->errorText, kDrmGerman);
+        return;
+    }
+    testutil::TempDir dir(L"obk");
+    wchar_t exe[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring base = exe;
+    base = base.substr(base.find_last_of(L"\\/") + 1);
+    base = base.substr(0, base.rfind(L'.'));
+    dir.Write(L"TCPlugin-" + base + L".ini", "[" + std::string(base.begin(), base.end()) + "]\r\nLanguage=de\r\n");
+    testutil::EnvScope appData(L"APPDATA", dir.path().c_str());
+    testutil::EnvScope child(L"TAV_BOOK_GERMAN_CHILD", L"1");
+    DWORD code = 1;
+    std::string out =
+        testutil::RunProgram(L"\"" + std::wstring(exe) + L"\" --gtest_filter=OpenBook.DrmTextInGerman", &code);
+    EXPECT_EQ(code, 0u) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+} // namespace
