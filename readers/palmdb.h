@@ -1,0 +1,139 @@
+// The Palm database container of MOBI, AZW3, PalmDOC and PNRd books and the MOBI family's structures inside it:
+// the header record (PalmDOC fields, MOBI header, EXTH), the text records (none, PalmDOC LZ77 or HUFF/CDIC
+// compression, with their trailing entries) and the INDX indexes. Every number is big-endian; a field beyond the
+// end of its record reads as 0. Nothing here uses Windows headers: the file is read through a positional read
+// function, so the layer also builds natively for the fuzzers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// Reads exactly `count` bytes at `offset`; false when that is not possible.
+using PalmReadFn = std::function<bool(uint64_t offset, void* buffer, size_t count)>;
+
+// A record larger than this reads as empty: no record of a real book comes near it.
+constexpr uint32_t kPalmMaxRecordSize = 64u << 20;
+// The whole text of a book stops growing past this size.
+constexpr size_t kMobiMaxTextSize = 0x10000000;
+// An index keeps at most this many entries.
+constexpr size_t kMobiMaxIndexEntries = 200000;
+// One decoded HUFF/CDIC phrase holds at most this much; all decoded phrases together at most kHuffMaxPhraseTotal.
+constexpr size_t kHuffMaxPhraseSize = 64u << 10;
+constexpr size_t kHuffMaxPhraseTotal = 64u << 20;
+
+class PalmDatabase {
+public:
+    PalmDatabase() = default;
+    ~PalmDatabase() { Close(); }
+    PalmDatabase(const PalmDatabase&) = delete;
+    PalmDatabase& operator=(const PalmDatabase&) = delete;
+
+    // Opens a file (shared for reading, writing and deleting by others) and reads the header and record list.
+    bool Open(const std::wstring& path);
+    // The same over any source of `size` bytes (tests, fuzzers); the file-based Open uses it too.
+    bool OpenSource(int64_t size, PalmReadFn readAt);
+    // Releases the file and forgets the records; runs again harmlessly.
+    void Close();
+
+    int RecordCount() const { return recordOffsets.empty() ? 0 : static_cast<int>(recordOffsets.size()) - 1; }
+    // Bytes of a record; empty when the index is out of range, the next record starts before this one, or the
+    // record is larger than kPalmMaxRecordSize.
+    std::string ReadRecord(int index) const;
+    // min(count, size - offset) bytes at offset; empty for an offset outside the file or a failed read.
+    std::string ReadAt(int64_t offset, int64_t count) const;
+
+    std::string typeCreator; // the 8 bytes at offset 60, e.g. "BOOKMOBI"
+    std::string name;        // database name: up to the first NUL, trailing spaces removed
+    int64_t fileSize = 0;
+    // One file offset per record, then the file size (0xFFFFFFFF from 4 GiB on).
+    std::vector<uint32_t> recordOffsets;
+
+private:
+    PalmReadFn readAt_; // owns the file handle when Open made one
+};
+
+struct MobiHeader {
+    int baseRecord = 0;
+    uint16_t compression = 1; // 1 none, 2 PalmDOC, 17480 HUFF/CDIC
+    uint16_t textRecordCount = 0;
+    uint16_t encryption = 0;
+    uint32_t textLength = 0;
+    int codePage = 1252;
+    int version = 6;
+    int firstImageRecord = -1;
+    uint32_t huffRecord = 0;
+    uint32_t huffRecordCount = 0;
+    uint16_t extraRecordDataFlags = 0;
+    int ncxIndexRecord = -1;
+    int fragmentIndexRecord = -1;
+    int skeletonIndexRecord = -1;
+    int fdstRecord = -1;
+    std::wstring fullName;
+    std::map<uint32_t, std::vector<std::string>> exth;
+
+    // The first 4 bytes of the first EXTH record of `type`; 0xFFFFFFFF when there is none or it is shorter.
+    uint32_t ExthNumber(uint32_t type) const;
+    // The first EXTH record of `type` in the header's code page; empty when there is none.
+    std::wstring ExthString(uint32_t type) const;
+};
+
+struct MobiIndexEntry {
+    std::string name; // as stored
+    std::map<uint32_t, std::vector<uint32_t>> tags;
+};
+
+constexpr uint16_t kMobiCompressionNone = 1;
+constexpr uint16_t kMobiCompressionPalmDoc = 2;
+constexpr uint16_t kMobiCompressionHuff = 17480;
+
+uint32_t ReadBigEndian32(const std::string& bytes, size_t pos);
+uint16_t ReadBigEndian16(const std::string& bytes, size_t pos);
+std::wstring DecodeCodePage(const std::string& bytes, int codePage);
+
+// False only for a record below 16 bytes; a missing or short MOBI header leaves the defaults.
+bool ParseMobiHeader(const std::string& record, int baseRecord, MobiHeader& out);
+
+// Appends the decompressed bytes of one PalmDOC record; back references reach across records.
+void DecompressPalmDoc(const std::string& record, std::string& text);
+
+// Cuts the trailing entries that the extra record data flags announce from the end of a text record.
+void StripTrailingEntries(std::string& record, uint16_t flags);
+
+class HuffDecoder {
+public:
+    bool Load(const PalmDatabase& db, int huffRecord, int recordCount);
+    // Appends the decoded piece; stops where the text would pass `textLimit` bytes.
+    void Decode(const std::string& bytes, std::string& text, int depth);
+
+    size_t textLimit = kMobiMaxTextSize;
+    // Set once the decoded phrases outgrow their budget: the book's text ends there.
+    bool exhausted = false;
+
+private:
+    struct Code {
+        int length = 0;
+        bool terminal = false;
+        uint32_t maxCode = 0;
+    };
+    struct Phrase {
+        std::string bytes;
+        bool decoded = false;
+        bool busy = false;
+    };
+    Code codes_[256];
+    uint32_t minCode_[33] = {};
+    uint32_t maxCode_[33] = {};
+    std::vector<Phrase> dictionary_;
+    size_t decodedTotal_ = 0;
+};
+
+// The whole text in the header's code page; false for an unknown compression, an unusable HUFF/CDIC table or
+// an empty result.
+bool ReadMobiText(const PalmDatabase& db, const MobiHeader& header, std::string& text);
+
+// Appends the entries of an INDX index and its CNCX strings (key: offset in its record + 0x10000 x record).
+bool ReadMobiIndex(const PalmDatabase& db, int indexRecord, int codePage, std::vector<MobiIndexEntry>& entries,
+                   std::map<uint32_t, std::wstring>& cncx);
