@@ -32,18 +32,7 @@ std::wstring Widen(const char* s) {
 HWND LoadWide(HWND parent, const std::wstring& path, int showFlags) {
     if (DetectFileKind(path) == KindNone) return nullptr;
     RegisterWindowClasses();
-    Viewer* viewer = new Viewer();
-    if (!viewer->Initialize(parent, showFlags)) {
-        if (viewer->mainWindow) DestroyWindow(viewer->mainWindow); // frees the Viewer
-        else delete viewer;
-        return nullptr;
-    }
-    HWND main = viewer->mainWindow;
-    if (!viewer->LoadFile(path)) {
-        DestroyWindow(main);
-        return nullptr;
-    }
-    return main;
+    return OpenViewerWindow(parent, path, showFlags);
 }
 
 int LoadNextWide(HWND pluginWin, const std::wstring& path) {

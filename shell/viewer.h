@@ -36,6 +36,10 @@ struct Viewer {
     HWND inlineEdit = nullptr;
     HWND toolbarTooltip = nullptr;
     HWND linkTooltip = nullptr;
+    // False while the creator (OpenViewerWindow) builds the windows and opens the first file: a
+    // failure there frees the Viewer in the creator. True once handed over: from then on the main
+    // window's WM_NCDESTROY frees it.
+    bool ownedByWindow = false;
 
     // 2. theme
     UiTheme theme;
@@ -257,3 +261,11 @@ void DrawPageBitmap(HDC hdc, const RenderResult& entry, int x, int y, int width,
 
 // The Viewer behind one of this plug-in's main windows; null for any other window.
 Viewer* FindViewer(HWND window);
+
+// The body of ListLoadW once the file is accepted: makes a Viewer, builds its windows inside parent
+// and opens path. Returns the main window, which from then on owns the Viewer; on any failure
+// (also an exception) destroys the windows made so far, frees the Viewer and returns null.
+HWND OpenViewerWindow(HWND parent, const std::wstring& path, int showFlags);
+// Hands an initialised Viewer over to its main window (which frees it at WM_NCDESTROY) and returns
+// that window; null, leaving the Viewer with the caller, when it has no main window.
+HWND HandViewerToWindow(std::unique_ptr<Viewer>& viewer);

@@ -2,7 +2,10 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <memory>
+#include <string>
 
+#include "paged/engine.h"
 #include "shell/module.h"
 #include "shell/viewer.h"
 
@@ -31,16 +34,31 @@ Viewer* BindViewer(HWND window, UINT message, LPARAM lParam, HWND Viewer::*slot)
     return reinterpret_cast<Viewer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+// The end of the main window: it unbinds the Viewer and lets go of what only a live window
+// needs. The Viewer itself is freed here only once its creator has handed it over.
+void EndMainWindow(HWND window, Viewer& viewer) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    viewer.mainWindow = nullptr;
+    // Popups owned by a child window belong to the host's top-level window, which outlives this
+    // one: the two tooltips go with the main window.
+    for (HWND* tip : {&viewer.toolbarTooltip, &viewer.linkTooltip}) {
+        if (*tip) DestroyWindow(*tip);
+        *tip = nullptr;
+    }
+    if (viewer.engine) viewer.engine->Stop();
+    viewer.engine.reset();
+    viewer.ClearRenderCache();
+    if (viewer.editBrush) DeleteObject(viewer.editBrush);
+    viewer.editBrush = nullptr;
+    if (viewer.ownedByWindow) delete &viewer;
+}
+
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     try {
         Viewer* viewer = BindViewer(window, message, lParam, &Viewer::mainWindow);
         if (!viewer) return DefWindowProcW(window, message, wParam, lParam);
         if (message == WM_NCDESTROY) {
-            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-            viewer->engine.reset();
-            if (viewer->editBrush) DeleteObject(viewer->editBrush);
-            viewer->editBrush = nullptr;
-            delete viewer;
+            EndMainWindow(window, *viewer);
             return DefWindowProcW(window, message, wParam, lParam);
         }
         return viewer->HandleMainMessage(message, wParam, lParam);
@@ -55,7 +73,10 @@ LRESULT CALLBACK ChildWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     try {
         Viewer* viewer = BindViewer(window, message, lParam, Slot);
         if (!viewer || message == WM_NCDESTROY) {
-            if (viewer && message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            if (viewer && message == WM_NCDESTROY) {
+                SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+                viewer->*Slot = nullptr;
+            }
             return DefWindowProcW(window, message, wParam, lParam);
         }
         return (viewer->*Handler)(message, wParam, lParam);
@@ -103,6 +124,25 @@ void RegisterWindowClasses() {
 
 void UnregisterWindowClasses() {
     for (const wchar_t* name : {kMainClass, kViewClass, kSideClass, kAboutClass}) UnregisterClassW(name, g_module);
+}
+
+HWND OpenViewerWindow(HWND parent, const std::wstring& path, int showFlags) {
+    std::unique_ptr<Viewer> viewer(new Viewer());
+    try {
+        if (viewer->Initialize(parent, showFlags) && viewer->LoadFile(path)) return HandViewerToWindow(viewer);
+    } catch (...) {
+    }
+    // Whatever exists of the window tree goes; the Viewer is freed here, after its windows.
+    if (viewer->mainWindow) DestroyWindow(viewer->mainWindow);
+    return nullptr;
+}
+
+HWND HandViewerToWindow(std::unique_ptr<Viewer>& viewer) {
+    HWND main = viewer->mainWindow;
+    if (!main) return nullptr;
+    viewer->ownedByWindow = true;
+    viewer.release();
+    return main;
 }
 
 Viewer* FindViewer(HWND window) {

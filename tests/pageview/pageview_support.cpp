@@ -48,12 +48,13 @@ Harness::Harness(int width, int height) {
     ShowWindow(host, SW_SHOWNOACTIVATE);
     g_reportStore.clear();
     g_reports = &g_reportStore;
-    v = new Viewer();
-    if (!v->Initialize(host, 0)) {
-        delete v;
-        v = nullptr;
+    auto made = std::make_unique<Viewer>();
+    if (!made->Initialize(host, 0)) {
+        if (made->mainWindow) DestroyWindow(made->mainWindow);
         return;
     }
+    v = made.get();
+    HandViewerToWindow(made);
     // Known settings, whatever the settings file beside the test says.
     v->ZoomMode = 0;
     v->Zoom = 100;

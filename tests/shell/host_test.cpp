@@ -39,6 +39,21 @@ TEST(Host, WindowTreeAfterLoad) {
     EXPECT_TRUE(Has(out, "unload 1"));
 }
 
+// The tooltips belong to the host's top-level window (Windows moves the ownership of popups up
+// from a child window): each plug-in window must take its two along when it closes.
+TEST(Host, ClosedWindowsLeaveNoPopups) {
+    TempDir dir(L"host");
+    std::wstring pdf = dir.Write(L"a.pdf", "%PDF-1.4\n");
+    std::wstring steps;
+    for (int i = 0; i < 5; ++i) steps += L"load \"" + pdf + L"\" close ";
+    auto out = RunHost(steps + L"tree load \"" + pdf + L"\" tree");
+    ASSERT_EQ(LinesWith(out, "close gone").size(), 5u) << Joined(out);
+    // The first tree: nothing open, no popup; the second: the open window's two.
+    auto popups = LinesWith(out, "popup ");
+    EXPECT_EQ(popups.size(), 2u) << Joined(out);
+    EXPECT_EQ(LinesWith(out, "popup class=tooltips_class32").size(), popups.size());
+}
+
 TEST(Host, RefusedFilesKeepTheWindow) {
     TempDir dir(L"host");
     std::wstring pdf = dir.Write(L"a.pdf", "%PDF-1.4\n");
