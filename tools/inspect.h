@@ -32,6 +32,11 @@ struct InspectInput {
 
 using InspectFn = void (*)(const InspectInput&);
 
+// A length in points to 0.01, without trailing zeros ("612", "595.28").
+std::string InspectPoints(float v);
+// UTF-16 text as UTF-8 for the output.
+std::string InspectUtf8(const std::wstring& w);
+
 struct InspectSection {
     InspectSection(int order, InspectFn fn);
 };
