@@ -140,8 +140,12 @@ void ContentInterpreter::Run(const std::string& bytes, const Obj& resources, int
 {
     Lexer lexer(bytes.data(), bytes.size(), file);
     const Obj fonts = file->GetResolved(resources, "Font");
-    std::vector<Obj> ops;
-    ops.reserve(kMaxOperands);
+    // One operand stack per nesting level, kept between runs: a form drawn a million times allocates none.
+    // Sized once for every level, so that the stacks never move while an outer level holds its operands.
+    if (depth < 0 || depth > kMaxFormDepth) return;
+    if (operandStacks.size() < static_cast<size_t>(kMaxFormDepth) + 1) operandStacks.resize(kMaxFormDepth + 1);
+    std::vector<Obj>& ops = operandStacks[static_cast<size_t>(depth)];
+    ops.clear();
     Obj o;
     auto num = [&ops](size_t i) { return i < ops.size() ? RealOr(ops[i], 0) : 0.0; };
     while (!budget->exhausted && lexer.ReadObject(o, false)) {
@@ -305,7 +309,7 @@ void ContentInterpreter::ShowString(const std::string& bytes)
             map(0, 0, sx, sy);
             map(std::max(t, 0.01), 0, ex, ey);
             map(0, 1, ux, uy);
-            const double size = std::hypot(ux - sx, uy - sy);
+            const double size = std::sqrt((ux - sx) * (ux - sx) + (uy - sy) * (uy - sy));
             if (size > 0.1) {
                 TextGlyph g;
                 g.text = NormalizePresentationForms(text);
@@ -367,6 +371,12 @@ void ContentInterpreter::RunForm(const Obj& form, const Obj& resources, int dept
         data = bytes;
     }
     if (!data) return;
+    if (budget->formRuns == 0) {
+        // Forms that draw each other many times over grow the work geometrically: the page ends here.
+        budget->exhausted = true;
+        return;
+    }
+    --budget->formRuns;
     formStack.push_back(id);
     const GraphicsState saved = state;
     const Matrix savedText = textMatrix, savedLine = lineMatrix;

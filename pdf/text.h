@@ -28,6 +28,7 @@ constexpr size_t kMaxOperands = 64;
 constexpr int kMaxFormDepth = 12;
 constexpr uint64_t kMaxOperatorsPerPage = 10000000;
 constexpr uint64_t kMaxDecodedBytesPerPage = 256ull << 20; // contents, forms and patterns together
+constexpr uint64_t kMaxFormRunsPerPage = 100000;           // forms and patterns drawn, nested ones included
 
 struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
@@ -80,6 +81,7 @@ using FontFactory = std::function<std::shared_ptr<Font>(const Obj&)>;
 struct WorkBudget {
     uint64_t operators = kMaxOperatorsPerPage;
     uint64_t decodedBytes = kMaxDecodedBytesPerPage;
+    uint64_t formRuns = kMaxFormRunsPerPage;
     bool exhausted = false;
     // Decoded bytes of form and pattern streams by the identity of their dictionary storage (null: unreadable),
     // each with that storage, so that the identity cannot be reused while the call runs.
@@ -115,6 +117,8 @@ private:
     void AddImageQuad(const Obj& image);
     void MoveText(double tx, double ty);
     void NextLine();
+
+    std::vector<std::vector<Obj>> operandStacks; // by depth
 };
 
 // Text of a page from its glyphs: lines in content order, glyphs sorted along each line, spaces between words,

@@ -101,6 +101,16 @@ inline std::wstring BuildPath(const std::string& relative)
     return std::filesystem::path(p).wstring();
 }
 
+// An absolute path of the machine (a Linux path) as the test program sees it.
+inline std::filesystem::path HostPath(const std::string& absolute)
+{
+#ifdef _WIN32
+    return std::filesystem::path("Z:" + absolute);
+#else
+    return std::filesystem::path(absolute);
+#endif
+}
+
 // Writes a PDF piece by piece and remembers where each object starts.
 struct PdfWriter {
     std::string data = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
