@@ -8,6 +8,7 @@
 #include <new>
 
 #include "paged/bitmaps.h"
+#include "shell/comref.h"
 
 namespace {
 
@@ -83,20 +84,6 @@ bool HeaderSize(const unsigned char* b, size_t n, int64_t& w, int64_t& h) {
     return false;
 }
 
-template <class T>
-struct ComRef {
-    T* p = nullptr;
-    ComRef() = default;
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ~ComRef() {
-        if (p) p->Release();
-    }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
-
 // The first frame of an encoded image held in memory (the stream and decoder must outlive it).
 bool OpenFirstFrame(IWICImagingFactory* factory, const std::string& bytes, ComRef<IWICStream>& stream,
                     ComRef<IWICBitmapDecoder>& decoder, ComRef<IWICBitmapFrameDecode>& frame) {
@@ -159,9 +146,13 @@ IWICImagingFactory* CreateWicFactory() {
     return factory;
 }
 
+bool ReadImageHeaderClaim(const std::string& bytes, int64_t& width, int64_t& height) {
+    return HeaderSize(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), width, height);
+}
+
 bool ReadImageSize(const std::string& bytes, int& width, int& height) {
     int64_t w = 0, h = 0;
-    if (!HeaderSize(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), w, h)) return false;
+    if (!ReadImageHeaderClaim(bytes, w, h)) return false;
     // A header claiming a side beyond any real page counts as unknown.
     if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) return false;
     width = static_cast<int>(w);

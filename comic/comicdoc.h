@@ -43,6 +43,8 @@ constexpr int kMaxImageSide = 65535;
 
 // Pixel size from the header bytes of a PNG, GIF, BMP, WebP or JPEG image.
 bool ReadImageSize(const std::string& bytes, int& width, int& height);
+// The pixel size that such a header claims, however large; false when the header is not read.
+bool ReadImageHeaderClaim(const std::string& bytes, int64_t& width, int64_t& height);
 
 // Decodes an image, scales it to the request's page size and copies the request's clip rectangle
 // into a new DIB in result (composited onto white; recoloured for a dark request).

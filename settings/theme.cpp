@@ -47,6 +47,8 @@ bool FontFamilyInstalled(const wchar_t* face) {
 
 } // namespace
 
+bool IsFontInstalled(const std::wstring& face) { return FontFamilyInstalled(face.c_str()); }
+
 int WindowDpi(HWND window) {
     if (GetDpiForWindowFn fn = DpiFunction(); fn && window) {
         if (UINT dpi = fn(window)) return static_cast<int>(dpi);

@@ -40,6 +40,8 @@ bool WindowsAppsUseDarkTheme();
 COLORREF ReadAccentColor(int index, COLORREF fallback);
 HFONT CreateUiFont(const wchar_t* face, int tenthsOfPoint, int weight, int dpi);
 int WindowDpi(HWND window);
+// Whether a font family of that face name (at most 31 characters are used) is installed.
+bool IsFontInstalled(const std::wstring& face);
 COLORREF BlendColor(COLORREF a, COLORREF b, double t);
 void FillRoundRect(HDC hdc, const RECT& rect, int radius, COLORREF fill, COLORREF border);
 void DrawCenteredText(HDC hdc, wchar_t glyph, const RECT& rect, COLORREF colour, HFONT font);

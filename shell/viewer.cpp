@@ -104,6 +104,7 @@ bool Viewer::LoadFile(const std::wstring& newPath) {
     wrongPassword = false;
     delete book;
     book = nullptr;
+    pictureCache.Clear();
     chapterRecordIndex = -1;
     chapterRecord = BookChapter();
     currentChapter = -1;

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "book/model.h"
+#include "book/picture.h"
 #include "paged/document.h"
 #include "settings/theme.h"
 #include "shell/detect.h"
 
 class Document;
 class Book;
+struct BookLayoutParams;
 class Engine;
 
 // Load state of the open file.
@@ -132,6 +134,7 @@ struct Viewer {
     double ParaIndent = 0.0;
     bool BookNarrow = true;
     bool FootnotePreview = true;
+    PictureCache pictureCache; // pictures of the open book; emptied with it
 
     // 12. contents panel
     int panelScroll = 0;
@@ -200,6 +203,11 @@ struct Viewer {
     // Shows an opened book (null: the open failed; drm: refused as copy protected) in place of the
     // previous one, at the pending chapter; or the failure's message.
     void InstallBook(std::unique_ptr<Book> opened, bool drm);
+    // Book layout parameters from the settings and theme (or fixed paper colours for printing).
+    void MakeBookLayoutParams(BookLayoutParams& params, bool forPrinting);
+    BookLayoutParams MakeBookLayoutParams(bool forPrinting);
+    // The book column's width (out) and left offset in the view (result).
+    int BookColumn(int& width) const;
     // Starts loading a paged kind (1 or 2).
     void OpenPagedDocument(FileKind kind);
     // Forgets the password, overwriting its characters first.

@@ -1,0 +1,418 @@
+#include "book/canvas.h"
+
+#include <algorithm>
+#include <cwctype>
+
+#include "book/layout.h"
+#include "book/picture.h"
+#include "settings/theme.h"
+
+namespace {
+
+// Longest text whose width is cached: whole words in practice.
+constexpr int kCachedTextLength = 24;
+
+bool Visible(const DrawItem& it, int dx, int dy, const RECT& clip) {
+    return it.bottom + dy >= clip.top && it.top + dy <= clip.bottom && it.right + dx >= clip.left &&
+           it.left + dx <= clip.right;
+}
+
+void FillColour(HDC hdc, int left, int top, int right, int bottom, COLORREF colour) {
+    RECT r = {left, top, right, bottom};
+    SetDCBrushColor(hdc, colour);
+    FillRect(hdc, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+}
+
+// Distance used by the hit tests: rows first, then columns. 64 bits, since a row distance of
+// more than 2,147 pixels times 1,000,000 would overflow 32.
+int64_t HitDistance(int64_t dy, int64_t dx) { return dy * 1000000 + dx; }
+
+int64_t SpanDistance(int v, int low, int high, bool highInclusive) {
+    if (v < low) return int64_t(low) - v;
+    if (highInclusive ? v <= high : v < high) return 0;
+    return highInclusive ? int64_t(v) - high : int64_t(v) - high + 1;
+}
+
+bool IsWordChar(wchar_t c) {
+    if (std::iswalnum(c) || c == L'_') return true;
+    return c >= 128 && !std::iswspace(c) && !std::iswpunct(c);
+}
+
+} // namespace
+
+LayoutCanvas::LayoutCanvas() {
+    measureDc = CreateCompatibleDC(nullptr);
+    if (measureDc) ++BookGdiObjects().dcs;
+}
+
+LayoutCanvas::~LayoutCanvas() {
+    Clear();
+    if (measureDc) {
+        DeleteDC(measureDc);
+        --BookGdiObjects().dcs;
+    }
+}
+
+void LayoutCanvas::Clear() {
+    if (measureDc) SelectObject(measureDc, GetStockObject(SYSTEM_FONT));
+    selectedFont = -1;
+    for (FontEntry& f : fonts) {
+        if (f.handle) {
+            DeleteObject(f.handle);
+            --BookGdiObjects().fonts;
+        }
+    }
+    fonts.clear();
+    widthCache.clear();
+    items.clear();
+    textItems.clear();
+    lines.clear();
+    text.clear();
+    anchors.clear();
+    width = height = 0;
+    wordCount = 0;
+}
+
+void LayoutCanvas::SetFamilies(const BookLayoutParams& params) {
+    families[0] = params.bodyFamily;
+    families[1] = params.monoFamily;
+    families[2] = params.iconFamily;
+    families[3] = params.rtlFamily.empty() ? params.bodyFamily : params.rtlFamily;
+}
+
+int LayoutCanvas::GetFont(int family, int size, bool bold, bool italic) {
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        const FontEntry& f = fonts[i];
+        if (f.family == family && f.size == size && f.bold == bold && f.italic == italic) return static_cast<int>(i);
+    }
+    FontEntry entry;
+    entry.family = family;
+    entry.size = size;
+    entry.bold = bold;
+    entry.italic = italic;
+    LOGFONTW lf = {};
+    lf.lfHeight = -size;
+    lf.lfWeight = bold ? 600 : 400;
+    lf.lfItalic = italic ? TRUE : FALSE;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = CLEARTYPE_QUALITY;
+    const std::wstring& face = families[family & 3];
+    face.copy(lf.lfFaceName, std::min<size_t>(face.size(), LF_FACESIZE - 1));
+    entry.handle = CreateFontIndirectW(&lf);
+    if (entry.handle) {
+        ++BookGdiObjects().fonts;
+        HGDIOBJ old = SelectObject(measureDc, entry.handle);
+        TEXTMETRICW tm = {};
+        if (GetTextMetricsW(measureDc, &tm)) {
+            entry.ascent = tm.tmAscent;
+            entry.descent = tm.tmDescent;
+            entry.height = tm.tmHeight;
+        }
+        SelectObject(measureDc, old);
+    }
+    selectedFont = -1;
+    fonts.push_back(entry);
+    return static_cast<int>(fonts.size() - 1);
+}
+
+HDC LayoutCanvas::MeasureDc(int font) {
+    if (font != selectedFont && font >= 0 && static_cast<size_t>(font) < fonts.size()) {
+        SelectObject(measureDc, fonts[font].handle ? static_cast<HGDIOBJ>(fonts[font].handle)
+                                                   : GetStockObject(SYSTEM_FONT));
+        selectedFont = font;
+    }
+    return measureDc;
+}
+
+int LayoutCanvas::TextWidth(int font, const wchar_t* chars, int count) {
+    if (count <= 0) return 0;
+    std::wstring key;
+    if (count <= kCachedTextLength) {
+        key.reserve(count + 1);
+        key.push_back(static_cast<wchar_t>(font + 1));
+        key.append(chars, count);
+        auto it = widthCache.find(key);
+        if (it != widthCache.end()) return it->second;
+    }
+    SIZE size = {};
+    GetTextExtentPoint32W(MeasureDc(font), chars, count, &size);
+    if (count <= kCachedTextLength) widthCache.emplace(std::move(key), size.cx);
+    return size.cx;
+}
+
+int LayoutCanvas::FitCount(int font, const wchar_t* chars, int count, int maxExtent, int* extent) {
+    if (extent) *extent = 0;
+    if (count <= 0) return 0;
+    HDC dc = MeasureDc(font);
+    std::vector<INT> dx;
+    int n = std::min(count, 64);
+    for (;;) {
+        dx.assign(n, 0);
+        INT fit = 0;
+        SIZE size = {};
+        if (!GetTextExtentExPointW(dc, chars, n, maxExtent, &fit, dx.data(), &size)) return 0;
+        fit = std::clamp<INT>(fit, 0, n);
+        // Within a prefix the cumulative extents are those of the whole text, so a fit shorter
+        // than the prefix is the fit of the whole text.
+        if (fit < n || n == count) {
+            if (extent) *extent = fit > 0 ? dx[fit - 1] : 0;
+            return fit;
+        }
+        n = count - n < n ? count : n * 2;
+    }
+}
+
+int LayoutCanvas::ItemPrefixWidth(const DrawItem& item, int n) {
+    if (n <= 0) return 0;
+    n = std::min(n, item.count);
+    if (item.firstChar < 0 || static_cast<size_t>(item.firstChar) + n > text.size()) return 0;
+    return TextWidth(item.font, text.data() + item.firstChar, n);
+}
+
+void LayoutCanvas::Paint(HDC hdc, int dx, int dy, const RECT& clip, int selA, int selB, int hoveredLink,
+                         COLORREF selectionColour) {
+    SetBkMode(hdc, TRANSPARENT);
+    const int lo = std::min(selA, selB), hi = std::max(selA, selB);
+    for (DrawItem& it : items) {
+        if (!Visible(it, dx, dy, clip)) continue;
+        RECT r = {it.left + dx, it.top + dy, it.right + dx, it.bottom + dy};
+        switch (it.kind) {
+        case ItemText:
+            if (lo < hi && it.firstChar < hi && it.firstChar + it.count > lo) {
+                const int a = std::max(lo, it.firstChar) - it.firstChar;
+                const int b = std::min(it.firstChar + it.count, hi) - it.firstChar;
+                const int xa = it.rtl ? it.right - ItemPrefixWidth(it, a) : it.left + ItemPrefixWidth(it, a);
+                const int xb = it.rtl ? it.right - ItemPrefixWidth(it, b) : it.left + ItemPrefixWidth(it, b);
+                const int l = std::min(xa, xb), rr = std::max(std::max(xa, xb), l + 1);
+                FillColour(hdc, l + dx, r.top, rr + dx, r.bottom, selectionColour);
+            }
+            break;
+        case ItemFill:
+            if (it.left < it.right) FillColour(hdc, r.left, r.top, r.right, r.bottom, it.colour);
+            break;
+        case ItemRoundBox:
+            FillRoundRect(hdc, r, it.radius, it.colour, it.colour2);
+            break;
+        case ItemPicture:
+            if (it.picture) it.picture->Draw(hdc, r.left, r.top, it.right - it.left, it.bottom - it.top);
+            break;
+        case ItemCheckBox:
+            if (it.checked) {
+                FillRoundRect(hdc, r, it.radius, it.colour2, it.colour2);
+                const double lum =
+                    (0.299 * GetRValue(it.colour2) + 0.587 * GetGValue(it.colour2) + 0.114 * GetBValue(it.colour2)) /
+                    255.0;
+                HFONT font = it.font >= 0 && static_cast<size_t>(it.font) < fonts.size() ? fonts[it.font].handle
+                                                                                        : nullptr;
+                DrawCenteredText(hdc, 0xE73E, r, lum > 0.5 ? RGB(0, 0, 0) : RGB(255, 255, 255), font);
+            } else {
+                FillRoundRect(hdc, r, it.radius, it.colour3, it.colour);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    const UINT oldAlign = SetTextAlign(hdc, TA_BASELINE);
+    HGDIOBJ oldFont = nullptr;
+    bool fontChanged = false;
+    for (const DrawItem& it : items) {
+        if ((it.kind != ItemText && it.kind != ItemLiteral) || !Visible(it, dx, dy, clip)) continue;
+        if (it.font < 0 || static_cast<size_t>(it.font) >= fonts.size()) continue;
+        const FontEntry& f = fonts[it.font];
+        HGDIOBJ previous = SelectObject(hdc, f.handle ? static_cast<HGDIOBJ>(f.handle) : GetStockObject(SYSTEM_FONT));
+        if (!fontChanged) oldFont = previous, fontChanged = true;
+        SetTextColor(hdc, it.colour);
+        const int x = it.left + dx, y = it.baseline + dy;
+        if (it.kind == ItemLiteral) {
+            ExtTextOutW(hdc, x, y, 0, nullptr, it.literal.c_str(), static_cast<UINT>(it.literal.size()), nullptr);
+        } else if (it.firstChar >= 0 && static_cast<size_t>(it.firstChar) + it.count <= text.size()) {
+            ExtTextOutW(hdc, x, y, it.rtl ? ETO_RTLREADING : 0, nullptr, text.data() + it.firstChar,
+                        static_cast<UINT>(it.count), nullptr);
+        }
+        const int t = std::max(1, f.size / 16);
+        const bool hovered =
+            hoveredLink != -1 && it.link == hoveredLink && (it.link >= 0 || it.kind == ItemText);
+        if ((it.decoration & 1) || hovered)
+            FillColour(hdc, x, y + std::max(1, f.descent / 3), it.right + dx, y + std::max(1, f.descent / 3) + t,
+                       it.colour);
+        if (it.decoration & 2) {
+            const int top = y - static_cast<int>(0.3 * f.ascent);
+            FillColour(hdc, x, top, it.right + dx, top + t, it.colour);
+        }
+    }
+    if (fontChanged) SelectObject(hdc, oldFont);
+    SetTextAlign(hdc, oldAlign);
+}
+
+int LayoutCanvas::CharAtPoint(int x, int y) {
+    if (lines.empty()) return 0;
+    size_t best = 0;
+    int64_t bestDistance = INT64_MAX;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const CanvasLine& l = lines[i];
+        const int64_t d = HitDistance(SpanDistance(y, l.top, l.bottom, false), SpanDistance(x, l.left, l.right, true));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+            if (d == 0) break;
+        }
+    }
+    return CharInLine(lines[best], x);
+}
+
+int LayoutCanvas::CharInLine(const CanvasLine& line, int x) {
+    if (line.textCount <= 0) return line.firstChar;
+    auto itemAt = [&](int k) -> const DrawItem& { return items[textItems[line.firstText + k]]; };
+    auto endOf = [](const DrawItem& it) { return it.firstChar + it.count; };
+    const DrawItem& first = itemAt(0);
+    if (x <= first.left) return first.rtl ? endOf(first) : first.firstChar;
+    const DrawItem& last = itemAt(line.textCount - 1);
+    if (x >= last.right) return last.rtl ? last.firstChar : endOf(last);
+    int k = 0;
+    while (x >= itemAt(k).right && k + 1 < line.textCount) {
+        const DrawItem& it = itemAt(k);
+        if (x < itemAt(k + 1).left) return it.rtl ? it.firstChar : endOf(it);
+        ++k;
+    }
+    const DrawItem& it = itemAt(k);
+    const int c = it.rtl ? it.right - x : x - it.left;
+    if (c <= 0 || it.count <= 0) return it.firstChar;
+    if (it.firstChar < 0 || static_cast<size_t>(it.firstChar) + it.count > text.size()) return it.firstChar;
+    std::vector<INT> dx(it.count, 0);
+    SIZE size = {};
+    GetTextExtentExPointW(MeasureDc(it.font), text.data() + it.firstChar, it.count, 0, nullptr, dx.data(), &size);
+    for (int j = 0; j < it.count; ++j) {
+        if (dx[j] > c) {
+            const int previous = j > 0 ? dx[j - 1] : 0;
+            return it.firstChar + j + (dx[j] - c < c - previous ? 1 : 0);
+        }
+    }
+    return endOf(it);
+}
+
+int LayoutCanvas::LinkAtPoint(int x, int y) const {
+    for (const DrawItem& it : items) {
+        if (it.kind != ItemText && it.kind != ItemLiteral && it.kind != ItemPicture) continue;
+        if (it.link != -1 && x >= it.left && x < it.right && y >= it.top && y < it.bottom) return it.link;
+    }
+    return -1;
+}
+
+std::wstring LayoutCanvas::TextRange(int a, int b) const {
+    const int lo = std::max(0, std::min(a, b));
+    const int hi = std::min<int64_t>(std::max(a, b), static_cast<int64_t>(text.size()));
+    std::wstring out;
+    for (int i = lo; i < hi; ++i) {
+        if (text[i] == L'\n') out.push_back(L'\r');
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+void LayoutCanvas::WordAt(int pos, int& start, int& end) const {
+    const int length = static_cast<int>(text.size());
+    const int p = std::clamp(pos, 0, length);
+    if (p < length && !IsWordChar(text[p])) {
+        start = p;
+        end = p + 1;
+        return;
+    }
+    start = end = p;
+    while (start > 0 && IsWordChar(text[start - 1])) --start;
+    while (end < length && IsWordChar(text[end])) ++end;
+}
+
+void LayoutCanvas::LineRange(const CanvasLine& line, int& lo, int& hi) const {
+    lo = INT32_MAX;
+    hi = INT32_MIN;
+    for (int k = 0; k < line.textCount; ++k) {
+        const DrawItem& it = items[textItems[line.firstText + k]];
+        lo = std::min(lo, it.firstChar);
+        hi = std::max(hi, it.firstChar + it.count);
+    }
+}
+
+int LayoutCanvas::LineOfChar(int pos, bool endAffinity) const {
+    int containing = -1, ending = -1, nearest = -1;
+    int64_t nearestDistance = INT64_MAX;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].textCount <= 0) continue;
+        int lo = 0, hi = 0;
+        LineRange(lines[i], lo, hi);
+        if (containing < 0 && lo <= pos && pos < hi) containing = static_cast<int>(i);
+        if (ending < 0 && hi == pos) ending = static_cast<int>(i);
+        const int64_t d = pos < lo ? int64_t(lo) - pos : (pos > hi ? int64_t(pos) - hi : 0);
+        if (d < nearestDistance) {
+            nearestDistance = d;
+            nearest = static_cast<int>(i);
+        }
+    }
+    if (endAffinity && ending >= 0) return ending;
+    if (containing >= 0) return containing;
+    if (ending >= 0) return ending;
+    return nearest;
+}
+
+RECT LayoutCanvas::CaretRect(int pos, bool endAffinity) {
+    const int index = LineOfChar(pos, endAffinity);
+    if (index < 0) return RECT{0, 0, 1, 1};
+    const CanvasLine& line = lines[index];
+    const DrawItem* chosen = nullptr;
+    for (int k = 0; k < line.textCount && !chosen; ++k) {
+        const DrawItem& it = items[textItems[line.firstText + k]];
+        if (it.firstChar <= pos && pos < it.firstChar + it.count) chosen = &it;
+    }
+    if (!chosen) {
+        for (int k = 0; k < line.textCount; ++k) {
+            const DrawItem& it = items[textItems[line.firstText + k]];
+            if (it.firstChar + it.count == pos && (!chosen || endAffinity)) chosen = &it;
+        }
+    }
+    if (!chosen) {
+        for (int k = 0; k < line.textCount && !chosen; ++k) {
+            const DrawItem& it = items[textItems[line.firstText + k]];
+            if (it.firstChar > pos) chosen = &it;
+        }
+    }
+    int x = line.left;
+    if (chosen) {
+        const int n = std::max(0, std::min(pos - chosen->firstChar, chosen->count));
+        const int w = ItemPrefixWidth(*chosen, n);
+        x = chosen->rtl ? chosen->right - w : chosen->left + w;
+    }
+    return RECT{x, line.top, x + 1, line.bottom};
+}
+
+int LayoutCanvas::MoveCaretVertically(int pos, bool endAffinity, int direction, int caretX, bool& newEndAffinity) {
+    const int index = LineOfChar(pos, endAffinity);
+    if (index < 0) return -1;
+    const CanvasLine current = lines[index];
+    const int half = std::max(1, current.bottom - current.top) / 2;
+    int best = -1;
+    int64_t bestDistance = INT64_MAX;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const CanvasLine& l = lines[i];
+        if (l.textCount <= 0) continue;
+        int64_t dy = 0;
+        if (direction > 0) {
+            if (l.top < current.top + half || l.top < current.bottom - half) continue;
+            dy = int64_t(l.top) - current.top;
+        } else {
+            if (l.bottom > current.bottom - half || l.bottom > current.top + half) continue;
+            dy = int64_t(current.top) - l.top;
+        }
+        const int64_t d = HitDistance(dy, SpanDistance(caretX, l.left, l.right, true));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = static_cast<int>(i);
+        }
+    }
+    if (best < 0) return -1;
+    int lo = 0, hi = 0;
+    LineRange(lines[best], lo, hi);
+    const int p = std::clamp(CharInLine(lines[best], caretX), lo, hi);
+    newEndAffinity = p == hi && hi > lo;
+    return p;
+}

@@ -1,0 +1,115 @@
+// One laid-out chapter: the display list that the layout fills and painting replays, the line
+// table and the chapter's plain text on which selection, caret, search and copying work, anchor
+// positions, and the fonts and text widths shared by layout and painting. Coordinates are
+// chapter-local pixels; painting adds an offset.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class Picture;
+struct BookLayoutParams;
+
+enum DrawItemKind : uint8_t {
+    ItemText = 0,     // count characters of the canvas text from firstChar
+    ItemLiteral = 1,  // the literal string (glyphs, list markers)
+    ItemFill = 2,     // filled rectangle, drawn only when left < right
+    ItemRoundBox = 3, // rounded box: colour fill, colour2 border
+    ItemPicture = 4,
+    ItemCheckBox = 5, // task box: colour border, colour2 ticked fill, colour3 unticked fill
+};
+
+struct DrawItem {
+    uint8_t kind = ItemText;
+    uint8_t decoration = 0; // bit 0 underline, bit 1 strike-through
+    uint8_t rtl = 0;
+    uint8_t checked = 0;
+    int16_t font = 0;
+    COLORREF colour = 0;
+    COLORREF colour2 = 0;
+    COLORREF colour3 = 0;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int32_t baseline = 0;
+    int32_t firstChar = 0;
+    int32_t count = 0;
+    int32_t link = -1; // -1 none; 0 or more a link index; -2 - n the header of details or front matter n
+    int32_t radius = 0;
+    std::wstring literal;
+    std::shared_ptr<Picture> picture;
+};
+
+struct CanvasLine {
+    int32_t top = 0, bottom = 0, left = 0, right = 0, baseline = 0;
+    int32_t firstText = 0; // first entry of the line in textItems
+    int32_t textCount = 0;
+    int32_t firstChar = 0;
+};
+
+struct AnchorPosition {
+    std::wstring id;
+    int32_t y = 0;
+};
+
+struct FontEntry {
+    int32_t family = 0; // 0 body, 1 monospace, 2 icons, 3 right-to-left
+    int32_t size = 0;   // em height in pixels
+    uint8_t bold = 0;
+    uint8_t italic = 0;
+    HFONT handle = nullptr;
+    int32_t ascent = 0, descent = 0, height = 0;
+};
+
+class LayoutCanvas {
+public:
+    LayoutCanvas();
+    ~LayoutCanvas();
+    LayoutCanvas(const LayoutCanvas&) = delete;
+    LayoutCanvas& operator=(const LayoutCanvas&) = delete;
+
+    // Frees the fonts and empties every table; the families stay.
+    void Clear();
+    void SetFamilies(const BookLayoutParams& params);
+    int GetFont(int family, int size, bool bold, bool italic);
+    int TextWidth(int font, const wchar_t* chars, int count);
+    // Selects a font into the measuring DC (lazily) and returns the DC.
+    HDC MeasureDc(int font);
+    // How many of count characters fit within maxExtent pixels (GetTextExtentExPointW), measuring
+    // only a prefix that grows until it no longer fits; extent receives the width of those that fit.
+    int FitCount(int font, const wchar_t* chars, int count, int maxExtent, int* extent = nullptr);
+
+    void Paint(HDC hdc, int dx, int dy, const RECT& clip, int selA, int selB, int hoveredLink,
+               COLORREF selectionColour);
+
+    int CharAtPoint(int x, int y);
+    int CharInLine(const CanvasLine& line, int x);
+    int LinkAtPoint(int x, int y) const;
+    std::wstring TextRange(int a, int b) const;
+    void WordAt(int pos, int& start, int& end) const;
+    int LineOfChar(int pos, bool endAffinity) const;
+    RECT CaretRect(int pos, bool endAffinity);
+    int MoveCaretVertically(int pos, bool endAffinity, int direction, int caretX, bool& newEndAffinity);
+
+    std::vector<DrawItem> items;
+    std::vector<int32_t> textItems;
+    std::vector<CanvasLine> lines;
+    std::wstring text;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<AnchorPosition> anchors;
+    uint64_t wordCount = 0;
+    std::vector<FontEntry> fonts;
+    std::wstring families[4];
+    HDC measureDc = nullptr;
+    int32_t selectedFont = -1;
+    std::unordered_map<std::wstring, int32_t> widthCache;
+
+private:
+    // Width of the first n characters of a text item.
+    int ItemPrefixWidth(const DrawItem& item, int n);
+    // The line's lowest firstChar and highest end over its text items.
+    void LineRange(const CanvasLine& line, int& lo, int& hi) const;
+};

@@ -1,0 +1,431 @@
+// Quotes and alerts, lists with their markers and task boxes, tables, details and front matter.
+#include <algorithm>
+
+#include "book/layout.h"
+#include "settings/language.h"
+
+namespace {
+
+struct AlertType {
+    const wchar_t* german;
+    const wchar_t* english;
+    wchar_t icon;
+};
+const AlertType kAlerts[5] = {
+    {L"Hinweis", L"Note", 0xE946},   {L"Tipp", L"Tip", 0xE82F},         {L"Wichtig", L"Important", 0xE8C9},
+    {L"Warnung", L"Warning", 0xE7BA}, {L"Vorsicht", L"Caution", 0xE783},
+};
+
+COLORREF AlertColour(const BookLayoutParams& c, int type) {
+    const COLORREF colours[5] = {c.alert1, c.alert2, c.alert3, c.alert4, c.alert5};
+    return colours[type - 1];
+}
+
+bool IsOpen(const BookLayoutParams& p, const Block& b) {
+    return b.index >= 0 && static_cast<size_t>(b.index) < p.detailsOpen.size() && p.detailsOpen[b.index] != 0;
+}
+
+wchar_t Chevron(bool open) { return open ? 0xE70D : 0xE76C; }
+
+Span TextSpan(const std::wstring& text, int style) {
+    Span s;
+    s.text = text;
+    s.style = style;
+    return s;
+}
+
+// Moves items [items0, items1) and lines [lines0, lines1) down by dy.
+void ShiftDown(LayoutCanvas& c, size_t items0, size_t items1, size_t lines0, size_t lines1, int dy) {
+    for (size_t i = items0; i < items1; ++i) {
+        c.items[i].top += dy;
+        c.items[i].bottom += dy;
+        c.items[i].baseline += dy;
+    }
+    for (size_t i = lines0; i < lines1; ++i) {
+        c.lines[i].top += dy;
+        c.lines[i].bottom += dy;
+        c.lines[i].baseline += dy;
+    }
+}
+
+} // namespace
+
+int LayoutContext::LayoutQuote(const Block& block, const LayoutFrame& frame, int top) {
+    const BookLayoutParams& p = *params;
+    const bool blockRtl = IsRtl(block);
+    const int bar = std::max(2, Round(0.25 * p.basePx));
+    const int gap = Round(p.basePx);
+    const size_t reserved = ReserveItem();
+    LayoutFrame inner = frame;
+    if (!blockRtl) inner.x += bar + gap;
+    inner.width -= bar + gap;
+    inner.tight = 0;
+    const int type = block.level;
+    const bool alert = type >= 1 && type <= 5;
+    if (type == 0) inner.colour = colours->muted;
+    int y = top;
+    if (alert) {
+        const AlertType& a = kAlerts[type - 1];
+        std::vector<Span> title;
+        title.push_back(TextSpan(Translate(a.german, a.english), 0));
+        TextStyle style;
+        style.bold = 1;
+        style.colour = AlertColour(*colours, type);
+        style.glyph = a.icon;
+        y = LayoutParagraph(title, style, inner, y, 0, 0);
+        if (!block.children.empty()) y += Round(0.5 * p.basePx);
+    }
+    y = LayoutBlocks(block.children, inner, y);
+    if (y == top) y += Round(1.5 * p.basePx);
+    DrawItem& it = canvas->items[reserved];
+    it.kind = ItemFill;
+    it.top = top;
+    it.bottom = y;
+    if (blockRtl) {
+        it.left = frame.x + frame.width - bar;
+        it.right = frame.x + frame.width;
+    } else {
+        it.left = frame.x;
+        it.right = frame.x + bar;
+    }
+    it.colour = alert ? AlertColour(*colours, type) : colours->quoteBar;
+    return y;
+}
+
+int LayoutContext::LayoutList(const Block& block, const LayoutFrame& frame, int y) {
+    const BookLayoutParams& p = *params;
+    LayoutCanvas& c = *canvas;
+    const bool listRtl = IsRtl(block);
+    const int indent = Round(2 * p.basePx);
+    int64_t number = block.start;
+    const double scale = block.compact ? frame.scale * 0.85 : frame.scale;
+    if (block.children.empty()) return y;
+    const int markerFont = c.GetFont(0, std::max(6, Round(scale * p.basePx)), false, false);
+    bool firstItem = true;
+    for (const Block& item : block.children) {
+        if (!firstItem) y += block.tight ? Round(0.25 * p.basePx) : Round(p.basePx);
+        firstItem = false;
+        LayoutFrame itemFrame = frame;
+        if (!listRtl) itemFrame.x += indent;
+        itemFrame.width -= indent;
+        itemFrame.align = 0;
+        itemFrame.tight = block.tight ? 1 : 0;
+        itemFrame.depth = frame.depth + 1;
+        itemFrame.scale = scale;
+        const size_t linesBefore = c.lines.size();
+        int bottom = LayoutBlocks(item.children, itemFrame, y);
+        const FontEntry marker = c.fonts[markerFont];
+        const int mh = Round(marker.size * 1.5);
+        int b = 0;
+        if (c.lines.size() > linesBefore) {
+            b = c.lines[linesBefore].baseline;
+        } else {
+            b = y + marker.ascent + (mh - marker.descent - marker.ascent) / 2;
+            bottom = y + mh;
+        }
+        const int e = listRtl ? frame.x + frame.width - indent + Round(0.4 * p.basePx)
+                              : frame.x + indent - Round(0.4 * p.basePx);
+        DrawItem it;
+        if (item.check < 128) {
+            const int s = std::max(8, Round(scale * 0.9 * p.basePx));
+            it.kind = ItemCheckBox;
+            it.top = b - s / 2 - static_cast<int>(0.36 * marker.ascent);
+            it.bottom = it.top + s;
+            it.left = listRtl ? e : e - s;
+            it.right = listRtl ? e + s : e;
+            it.checked = item.check == 1 ? 1 : 0;
+            it.colour = colours->muted;
+            it.colour2 = colours->link;
+            it.colour3 = colours->background;
+            it.font = static_cast<int16_t>(c.GetFont(2, std::max(6, static_cast<int>(s * 0.75)), false, false));
+            it.radius = std::max(2, Round(0.2 * p.basePx));
+        } else {
+            static const wchar_t kBullets[3] = {0x2022, 0x25E6, 0x25AA};
+            if (block.ordered) {
+                it.literal = std::to_wstring(number) + L".";
+                ++number;
+            } else {
+                it.literal.assign(1, kBullets[frame.depth % 3 < 0 ? 0 : frame.depth % 3]);
+            }
+            it.kind = ItemLiteral;
+            it.font = static_cast<int16_t>(markerFont);
+            it.colour = frame.colour;
+            const int w = c.TextWidth(markerFont, it.literal.data(), static_cast<int>(it.literal.size()));
+            it.left = listRtl ? e : e - w;
+            it.right = listRtl ? e + w : e;
+            it.top = b - marker.ascent;
+            it.bottom = b + marker.descent;
+            it.baseline = b;
+        }
+        c.items.push_back(std::move(it));
+        y = bottom;
+    }
+    return y;
+}
+
+void LayoutContext::MeasureBlocks(const std::vector<Block>& blocks, const LayoutFrame& frame, int& minimum,
+                                  int& maximum) {
+    const BookLayoutParams& p = *params;
+    for (const Block& b : blocks) {
+        switch (b.kind) {
+        case BlockParagraph:
+        case BlockHeading:
+        case BlockSmall: {
+            TextStyle style;
+            style.colour = frame.colour;
+            if (b.kind == BlockHeading) {
+                style.bold = 1;
+                style.scale = b.level <= 1 ? 2.0 : b.level == 2 ? 1.5 : b.level == 3 ? 1.25 : 1.0;
+            }
+            ParagraphRuns runs;
+            BuildRuns(b.spans, style, frame, runs);
+            int64_t sumA = 0, sumB = 0;
+            for (const TextRun& r : runs.runs) {
+                if (r.forcedBreak) {
+                    sumA = sumB = 0;
+                    continue;
+                }
+                const int64_t w = r.picture ? std::min(4 * fontSize, r.pictureWidth) : r.inkWidth;
+                minimum = static_cast<int>(std::clamp<int64_t>(std::max<int64_t>(minimum, sumA + w), 0, INT32_MAX / 4));
+                sumA = r.canBreak ? 0 : sumA + r.width;
+                maximum = static_cast<int>(
+                    std::clamp<int64_t>(std::max<int64_t>(maximum, sumB + r.inkWidth), 0, INT32_MAX / 4));
+                sumB += r.width;
+            }
+            break;
+        }
+        case BlockCode:
+        case BlockIndented: {
+            const int font = canvas->GetFont(1, std::max(6, Round(frame.scale * p.monoScale * p.basePx)), false, false);
+            const std::wstring text = ExpandTabs(b.code);
+            int widest = 0;
+            size_t start = 0;
+            while (start <= text.size()) {
+                size_t end = text.find(L'\n', start);
+                if (end == std::wstring::npos) end = text.size();
+                widest = std::max(widest, canvas->TextWidth(font, text.data() + start,
+                                                            static_cast<int>(std::min<size_t>(end - start, INT32_MAX))));
+                start = end + 1;
+            }
+            const int t = widest + 2 * Round(p.basePx);
+            maximum = std::max(maximum, t);
+            minimum = std::max(minimum, std::min(Round(10 * p.basePx), t));
+            break;
+        }
+        case BlockQuote:
+        case BlockList: {
+            int m = 0, M = 0;
+            if (b.kind == BlockQuote) {
+                MeasureBlocks(b.children, frame, m, M);
+            } else {
+                for (const Block& item : b.children) MeasureBlocks(item.children, frame, m, M);
+            }
+            minimum = std::max(minimum, m + Round(2 * p.basePx));
+            maximum = std::max(maximum, M + Round(2 * p.basePx));
+            break;
+        }
+        case BlockTable: {
+            const int extra = Round(1.5 * p.basePx);
+            for (const Block& row : b.children) {
+                int64_t rowMin = 0, rowMax = 0;
+                for (const Block& cell : row.children) {
+                    MeasureKey key{&cell, frame.bold, frame.scale};
+                    auto it = measured.find(key);
+                    if (it == measured.end()) {
+                        int m = 0, M = 0;
+                        MeasureBlocks(cell.children, frame, m, M);
+                        it = measured.emplace(key, std::make_pair(m, M)).first;
+                    }
+                    rowMin += it->second.first + extra;
+                    rowMax += it->second.second + extra;
+                }
+                minimum = static_cast<int>(std::clamp<int64_t>(std::max<int64_t>(minimum, rowMin), 0, INT32_MAX / 4));
+                maximum = static_cast<int>(std::clamp<int64_t>(std::max<int64_t>(maximum, rowMax), 0, INT32_MAX / 4));
+            }
+            break;
+        }
+        case BlockRule:
+            break;
+        default:
+            MeasureBlocks(b.children, frame, minimum, maximum);
+            break;
+        }
+    }
+}
+
+int LayoutContext::LayoutTable(const Block& block, const LayoutFrame& frame, int y) {
+    const BookLayoutParams& p = *params;
+    LayoutCanvas& c = *canvas;
+    size_t n = 0;
+    for (const Block& row : block.children) n = std::max(n, row.children.size());
+    if (n == 0) return y;
+    const int padX = Round(0.75 * p.basePx);
+    const int padY = Round(0.4 * p.basePx);
+    const int line = std::max(1, Round(p.dpiScale));
+    LayoutFrame cellTemplate = frame;
+    cellTemplate.align = 0;
+    cellTemplate.tight = 1;
+    cellTemplate.depth = 0;
+
+    std::vector<int64_t> colMin(n, 0), colMax(n, 0);
+    for (const Block& row : block.children) {
+        for (size_t i = 0; i < row.children.size(); ++i) {
+            const Block& cell = row.children[i];
+            LayoutFrame f = cellTemplate;
+            f.bold = cell.headerCell ? 1 : 0;
+            MeasureKey key{&cell, f.bold, f.scale};
+            auto it = measured.find(key);
+            if (it == measured.end()) {
+                int m = 0, M = 0;
+                MeasureBlocks(cell.children, f, m, M);
+                it = measured.emplace(key, std::make_pair(m, M)).first;
+            }
+            colMin[i] = std::max<int64_t>(colMin[i], 2 * padX + int64_t(it->second.first) + line);
+            colMax[i] = std::max<int64_t>(colMax[i], 2 * padX + int64_t(it->second.second) + line);
+        }
+    }
+    int64_t sumMin = 0, sumMax = 0;
+    for (size_t i = 0; i < n; ++i) {
+        colMin[i] = std::max<int64_t>(colMin[i], Round(2 * p.basePx));
+        colMax[i] = std::max(colMax[i], colMin[i]);
+        sumMin += colMin[i];
+        sumMax += colMax[i];
+    }
+    const int64_t avail = int64_t(frame.width) - line;
+    std::vector<int64_t> width(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (sumMax <= avail) width[i] = colMax[i];
+        else if (sumMin < avail)
+            width[i] = colMin[i] + (colMax[i] - colMin[i]) * (avail - sumMin) / std::max<int64_t>(1, sumMax - sumMin);
+        else width[i] = colMin[i];
+        width[i] = std::min<int64_t>(width[i], INT32_MAX / 8);
+    }
+    int64_t tw = line;
+    for (int64_t w : width) tw += w;
+    tw = std::min<int64_t>(tw, INT32_MAX / 4);
+    int64_t x0 = frame.x;
+    if (IsRtl(block) && tw < frame.width) x0 = int64_t(frame.x) + frame.width - tw;
+    std::vector<int64_t> e(n + 1);
+    int64_t before = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        e[i] = IsRtl(block) ? x0 + tw - before - line : x0 + before;
+        if (i < n) before += width[i];
+    }
+    auto fill = [&](size_t index, int64_t l, int64_t t, int64_t r, int64_t b, COLORREF colour) {
+        DrawItem& it = c.items[index];
+        it.kind = ItemFill;
+        it.left = static_cast<int32_t>(l);
+        it.top = static_cast<int32_t>(t);
+        it.right = static_cast<int32_t>(r);
+        it.bottom = static_cast<int32_t>(b);
+        it.colour = colour;
+    };
+
+    int r = y;
+    int bodyCount = 0;
+    std::vector<int> heights(n);
+    std::vector<size_t> itemStart(n), lineStart(n);
+    for (const Block& row : block.children) {
+        const bool header = !row.children.empty() && row.children[0].headerCell;
+        const size_t background = ReserveItem();
+        for (size_t i = 0; i < n; ++i) {
+            itemStart[i] = c.items.size();
+            lineStart[i] = c.lines.size();
+            heights[i] = 0;
+            const size_t textBefore = c.text.size();
+            if (i < row.children.size()) {
+                const Block& cell = row.children[i];
+                LayoutFrame f = cellTemplate;
+                f.x = static_cast<int32_t>(std::min(e[i], e[i + 1]) + line + padX);
+                f.width = static_cast<int32_t>(std::max<int64_t>(1, width[i] - 2 * padX - line));
+                f.align = cell.align;
+                f.bold = cell.headerCell ? 1 : 0;
+                const int bottom = LayoutBlocks(cell.children, f, r + padY);
+                heights[i] = bottom - r + padY;
+            }
+            // Cells are separated by TAB and rows ended by LF; the final LF of what the cell itself
+            // added is replaced, never one that came before it.
+            const wchar_t separator = i + 1 < n ? L'\t' : L'\n';
+            if (c.text.size() > textBefore && c.text.back() == L'\n') c.text.back() = separator;
+            else c.text.push_back(separator);
+        }
+        int H = 2 * padY + Round(1.5 * p.basePx);
+        for (int h : heights) H = std::max(H, h);
+        for (size_t i = 0; i < n; ++i) {
+            const int dy = (H - heights[i]) / 2;
+            if (dy <= 0) continue;
+            const size_t itemsEnd = i + 1 < n ? itemStart[i + 1] : c.items.size();
+            const size_t linesEnd = i + 1 < n ? lineStart[i + 1] : c.lines.size();
+            ShiftDown(c, itemStart[i], itemsEnd, lineStart[i], linesEnd, dy);
+        }
+        if (header) {
+            fill(background, x0, r, x0 + tw, r + H, colours->tableHeader);
+        } else {
+            if (bodyCount % 2 == 1) fill(background, x0, r, x0 + tw, r + H, colours->tableStripe);
+            else fill(background, x0, r, x0, r, colours->tableStripe);
+            ++bodyCount;
+        }
+        const size_t gridTop = ReserveItem();
+        fill(gridTop, x0, r, x0 + tw, r + line, colours->border);
+        for (size_t k = 0; k <= n; ++k) fill(ReserveItem(), e[k], r, e[k] + line, r + H, colours->border);
+        r += H;
+    }
+    fill(ReserveItem(), x0, r, x0 + tw, r + line, colours->border);
+    c.width = std::max<int32_t>(c.width, static_cast<int32_t>(x0 + tw));
+    return r + line;
+}
+
+int LayoutContext::LayoutDetails(const Block& block, const LayoutFrame& frame, int y) {
+    const BookLayoutParams& p = *params;
+    const bool open = IsOpen(p, block);
+    TextStyle style;
+    style.colour = frame.colour;
+    style.linkOverride = -2 - block.index;
+    style.glyph = Chevron(open);
+    std::vector<Span> fallback;
+    if (block.spans.empty()) fallback.push_back(TextSpan(Translate(L"Details", L"Details"), 0));
+    y = LayoutParagraph(block.spans.empty() ? fallback : block.spans, style, frame, y, AlignLeft, 0);
+    if (open && !block.children.empty()) y = LayoutBlocks(block.children, frame, y + Round(0.5 * p.basePx));
+    return y;
+}
+
+int LayoutContext::LayoutFrontMatter(const Block& block, const LayoutFrame& frame, int y) {
+    const BookLayoutParams& p = *params;
+    const size_t reserved = ReserveItem();
+    const int padY = Round(0.55 * p.basePx);
+    const int padX = Round(0.8 * p.basePx);
+    int64_t count = 0;
+    if (!block.code.empty()) {
+        count = 1 + std::count(block.code.begin(), block.code.end(), L'\n');
+        if (block.code.back() == L'\n') --count;
+    }
+    LayoutFrame inner = frame;
+    inner.x += padX;
+    inner.width -= 2 * padX;
+    std::vector<Span> header;
+    header.push_back(TextSpan(L"Front Matter", StyleBold));
+    header.push_back(TextSpan(std::wstring(L"  \u00B7  ") + std::to_wstring(count) +
+                                  (count == 1 ? Translate(L" Zeile", L" line") : Translate(L" Zeilen", L" lines")),
+                              StyleMuted));
+    TextStyle style;
+    style.scale = 0.9;
+    style.colour = colours->link;
+    style.linkOverride = -2 - block.index;
+    style.glyph = Chevron(IsOpen(p, block));
+    ParagraphRuns runs;
+    BuildRuns(header, style, inner, runs);
+    const int headerBottom = BreakLines(runs, inner, AlignLeft, y + padY, false);
+    const int end = IsOpen(p, block) ? LayoutCode(block.code, L"yaml", inner, headerBottom + Round(0.3 * p.basePx),
+                                                  false, colours->codeText, 0)
+                                     : headerBottom;
+    DrawItem& it = canvas->items[reserved];
+    it.kind = ItemRoundBox;
+    it.left = frame.x;
+    it.top = y;
+    it.right = frame.x + frame.width;
+    it.bottom = end + padY;
+    it.colour = colours->codeBackground;
+    it.colour2 = colours->border;
+    it.radius = std::max(3, Round(p.dpiScale * 6));
+    return end + padY;
+}
