@@ -8,10 +8,6 @@
 
 namespace {
 
-bool InRtlRange(wchar_t c) {
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
-}
-
 bool IsEmptyBlock(const Block& b) {
     switch (b.kind) {
     case BlockParagraph:
@@ -106,6 +102,17 @@ size_t LayoutContext::ReserveItem() {
     DrawItem& it = canvas->items.back();
     it.kind = ItemFill; // an empty rectangle until filled
     return canvas->items.size() - 1;
+}
+
+void LayoutContext::SetFill(size_t index, int64_t left, int64_t top, int64_t right, int64_t bottom,
+                            COLORREF colour) {
+    DrawItem& it = canvas->items[index];
+    it.kind = ItemFill;
+    it.left = static_cast<int32_t>(left);
+    it.top = static_cast<int32_t>(top);
+    it.right = static_cast<int32_t>(right);
+    it.bottom = static_cast<int32_t>(bottom);
+    it.colour = colour;
 }
 
 bool LayoutContext::IsRtl(const Block& block) {
@@ -213,14 +220,7 @@ int LayoutContext::LayoutBlock(const Block& block, const LayoutFrame& frame, int
         return LayoutTable(block, frame, y);
     case BlockRule: {
         const int t = std::max(2, Round(0.25 * p.basePx));
-        DrawItem it;
-        it.kind = ItemFill;
-        it.colour = colours->border;
-        it.left = frame.x;
-        it.right = frame.x + frame.width;
-        it.top = y;
-        it.bottom = y + t;
-        canvas->items.push_back(std::move(it));
+        AddFill(frame.x, y, int64_t(frame.x) + frame.width, y + t, colours->border);
         return y + t;
     }
     case BlockDetails:
@@ -262,14 +262,7 @@ int LayoutContext::LayoutHeading(const Block& block, const LayoutFrame& frame, i
     if (level <= 2 && p.headingRule) {
         bottom += Round(style.scale * 0.3 * p.basePx);
         const int t = std::max(1, Round(p.dpiScale));
-        DrawItem it;
-        it.kind = ItemFill;
-        it.colour = colours->border;
-        it.left = frame.x;
-        it.right = frame.x + frame.width;
-        it.top = bottom;
-        it.bottom = bottom + t;
-        canvas->items.push_back(std::move(it));
+        AddFill(frame.x, bottom, int64_t(frame.x) + frame.width, bottom + t, colours->border);
         bottom += t;
     }
     return bottom;

@@ -178,6 +178,13 @@ struct LayoutContext {
 
     // Reserves a display-list item now, to be filled later (so it is drawn below what follows).
     size_t ReserveItem();
+    // Makes item `index` a filled rectangle; AddFill appends one.
+    void SetFill(size_t index, int64_t left, int64_t top, int64_t right, int64_t bottom, COLORREF colour);
+    void AddFill(int64_t left, int64_t top, int64_t right, int64_t bottom, COLORREF colour) {
+        SetFill(ReserveItem(), left, top, right, bottom, colour);
+    }
+    // Minimum and maximum width of a table cell's content, measured once per frame style.
+    std::pair<int, int> MeasureCell(const Block& cell, const LayoutFrame& frame);
     int Round(double v) const;
 
     // Direction counts per block, each subtree counted once per layout.
@@ -198,6 +205,11 @@ struct LayoutContext {
     };
     std::unordered_map<MeasureKey, std::pair<int, int>, MeasureKeyHash> measured;
 };
+
+// Characters of the right-to-left scripts' blocks.
+inline bool InRtlRange(wchar_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
 
 // Lays a chapter out into the canvas (cleared first).
 void LayoutDocument(LayoutCanvas& canvas, const BookChapter& chapter, const BookLayoutParams& params);

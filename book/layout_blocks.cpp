@@ -77,18 +77,9 @@ int LayoutContext::LayoutQuote(const Block& block, const LayoutFrame& frame, int
     }
     y = LayoutBlocks(block.children, inner, y);
     if (y == top) y += Round(1.5 * p.basePx);
-    DrawItem& it = canvas->items[reserved];
-    it.kind = ItemFill;
-    it.top = top;
-    it.bottom = y;
-    if (blockRtl) {
-        it.left = frame.x + frame.width - bar;
-        it.right = frame.x + frame.width;
-    } else {
-        it.left = frame.x;
-        it.right = frame.x + bar;
-    }
-    it.colour = alert ? AlertColour(*colours, type) : colours->quoteBar;
+    const COLORREF colour = alert ? AlertColour(*colours, type) : colours->quoteBar;
+    if (blockRtl) SetFill(reserved, int64_t(frame.x) + frame.width - bar, top, int64_t(frame.x) + frame.width, y, colour);
+    else SetFill(reserved, frame.x, top, int64_t(frame.x) + bar, y, colour);
     return y;
 }
 
@@ -229,15 +220,9 @@ void LayoutContext::MeasureBlocks(const std::vector<Block>& blocks, const Layout
             for (const Block& row : b.children) {
                 int64_t rowMin = 0, rowMax = 0;
                 for (const Block& cell : row.children) {
-                    MeasureKey key{&cell, frame.bold, frame.scale};
-                    auto it = measured.find(key);
-                    if (it == measured.end()) {
-                        int m = 0, M = 0;
-                        MeasureBlocks(cell.children, frame, m, M);
-                        it = measured.emplace(key, std::make_pair(m, M)).first;
-                    }
-                    rowMin += it->second.first + extra;
-                    rowMax += it->second.second + extra;
+                    const std::pair<int, int> m = MeasureCell(cell, frame);
+                    rowMin += m.first + extra;
+                    rowMax += m.second + extra;
                 }
                 minimum = static_cast<int>(std::clamp<int64_t>(std::max<int64_t>(minimum, rowMin), 0, INT32_MAX / 4));
                 maximum = static_cast<int>(std::clamp<int64_t>(std::max<int64_t>(maximum, rowMax), 0, INT32_MAX / 4));
@@ -251,6 +236,16 @@ void LayoutContext::MeasureBlocks(const std::vector<Block>& blocks, const Layout
             break;
         }
     }
+}
+
+std::pair<int, int> LayoutContext::MeasureCell(const Block& cell, const LayoutFrame& frame) {
+    const MeasureKey key{&cell, frame.bold, frame.scale};
+    auto it = measured.find(key);
+    if (it != measured.end()) return it->second;
+    int minimum = 0, maximum = 0;
+    MeasureBlocks(cell.children, frame, minimum, maximum);
+    measured.emplace(key, std::make_pair(minimum, maximum));
+    return {minimum, maximum};
 }
 
 int LayoutContext::LayoutTable(const Block& block, const LayoutFrame& frame, int y) {
@@ -273,15 +268,9 @@ int LayoutContext::LayoutTable(const Block& block, const LayoutFrame& frame, int
             const Block& cell = row.children[i];
             LayoutFrame f = cellTemplate;
             f.bold = cell.headerCell ? 1 : 0;
-            MeasureKey key{&cell, f.bold, f.scale};
-            auto it = measured.find(key);
-            if (it == measured.end()) {
-                int m = 0, M = 0;
-                MeasureBlocks(cell.children, f, m, M);
-                it = measured.emplace(key, std::make_pair(m, M)).first;
-            }
-            colMin[i] = std::max<int64_t>(colMin[i], 2 * padX + int64_t(it->second.first) + line);
-            colMax[i] = std::max<int64_t>(colMax[i], 2 * padX + int64_t(it->second.second) + line);
+            const std::pair<int, int> m = MeasureCell(cell, f);
+            colMin[i] = std::max<int64_t>(colMin[i], 2 * padX + int64_t(m.first) + line);
+            colMax[i] = std::max<int64_t>(colMax[i], 2 * padX + int64_t(m.second) + line);
         }
     }
     int64_t sumMin = 0, sumMax = 0;
@@ -311,15 +300,6 @@ int LayoutContext::LayoutTable(const Block& block, const LayoutFrame& frame, int
         e[i] = IsRtl(block) ? x0 + tw - before - line : x0 + before;
         if (i < n) before += width[i];
     }
-    auto fill = [&](size_t index, int64_t l, int64_t t, int64_t r, int64_t b, COLORREF colour) {
-        DrawItem& it = c.items[index];
-        it.kind = ItemFill;
-        it.left = static_cast<int32_t>(l);
-        it.top = static_cast<int32_t>(t);
-        it.right = static_cast<int32_t>(r);
-        it.bottom = static_cast<int32_t>(b);
-        it.colour = colour;
-    };
 
     int r = y;
     int bodyCount = 0;
@@ -359,18 +339,17 @@ int LayoutContext::LayoutTable(const Block& block, const LayoutFrame& frame, int
             ShiftDown(c, itemStart[i], itemsEnd, lineStart[i], linesEnd, dy);
         }
         if (header) {
-            fill(background, x0, r, x0 + tw, r + H, colours->tableHeader);
+            SetFill(background, x0, r, x0 + tw, r + H, colours->tableHeader);
         } else {
-            if (bodyCount % 2 == 1) fill(background, x0, r, x0 + tw, r + H, colours->tableStripe);
-            else fill(background, x0, r, x0, r, colours->tableStripe);
+            if (bodyCount % 2 == 1) SetFill(background, x0, r, x0 + tw, r + H, colours->tableStripe);
+            else SetFill(background, x0, r, x0, r, colours->tableStripe);
             ++bodyCount;
         }
-        const size_t gridTop = ReserveItem();
-        fill(gridTop, x0, r, x0 + tw, r + line, colours->border);
-        for (size_t k = 0; k <= n; ++k) fill(ReserveItem(), e[k], r, e[k] + line, r + H, colours->border);
+        AddFill(x0, r, x0 + tw, r + line, colours->border);
+        for (size_t k = 0; k <= n; ++k) AddFill(e[k], r, e[k] + line, r + H, colours->border);
         r += H;
     }
-    fill(ReserveItem(), x0, r, x0 + tw, r + line, colours->border);
+    AddFill(x0, r, x0 + tw, r + line, colours->border);
     c.width = std::max<int32_t>(c.width, static_cast<int32_t>(x0 + tw));
     return r + line;
 }

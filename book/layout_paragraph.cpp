@@ -26,10 +26,6 @@ struct InlineSegment {
 
 constexpr int kCodeKeyMark = StyleCode | StyleKey | StyleMark; // 0x130: drawn on a box
 
-bool InRtlRange(wchar_t c) {
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
-}
-
 bool IsIdeographic(wchar_t c) {
     return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
            (c >= 0xFF00 && c <= 0xFFEF);

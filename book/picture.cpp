@@ -18,6 +18,7 @@
 #include "book/picture_platform.h"
 #include "comic/comicdoc.h"
 #include "markup/parser.h"
+#include "paged/bitmaps.h"
 #include "markup/textutil.h"
 #include "markup/decode.h"
 #include "shell/comref.h"
@@ -30,14 +31,6 @@ constexpr int kMaxDrawSide = 16384;
 constexpr uint64_t kMaxExportPixels = 16777216; // 4096 x 4096
 
 std::atomic<int32_t> g_drawCounter{0};
-
-IWICImagingFactory* NewWicFactory() {
-    IWICImagingFactory* factory = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                reinterpret_cast<void**>(&factory))))
-        return nullptr;
-    return factory;
-}
 
 // prefix holds no NUL except where written as "\0" before its end: compared by its literal length.
 template <size_t N>
@@ -70,6 +63,24 @@ bool OpenFrame(IWICImagingFactory* factory, const std::string& bytes, ComRef<IWI
            SUCCEEDED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) &&
            SUCCEEDED(decoder->GetFrame(0, &frame));
 }
+
+// COM for the duration of one WIC operation, its own imaging factory, and the first frame of
+// encoded bytes.
+struct WicSession {
+    ReleaseComInit com;
+    ComRef<IWICImagingFactory> factory;
+    ComRef<IWICStream> stream;
+    ComRef<IWICBitmapDecoder> decoder;
+    ComRef<IWICBitmapFrameDecode> frame;
+    UINT width = 0, height = 0;
+
+    WicSession() { factory.p = CreateWicFactory(); }
+    // The frame and its size, which must be one a picture may have.
+    bool OpenFrame(const std::string& bytes) {
+        return factory && ::OpenFrame(factory.p, bytes, stream, decoder, frame) &&
+               SUCCEEDED(frame->GetSize(&width, &height)) && RasterSizeAllowed(width, height);
+    }
+};
 
 // Bits per pixel of a WIC pixel format; 32 when it cannot be told.
 UINT FormatBits(IWICImagingFactory* factory, const WICPixelFormatGUID& format) {
@@ -252,19 +263,10 @@ bool Picture::Load(SharedBytes encoded) {
         bytes = std::move(encoded);
         return true;
     }
-    if (b.size() > kMaxEncodedPicture) return false;
-    ReleaseComInit com;
-    ComRef<IWICImagingFactory> factory;
-    factory.p = NewWicFactory();
-    if (!factory) return false;
-    ComRef<IWICStream> stream;
-    ComRef<IWICBitmapDecoder> decoder;
-    ComRef<IWICBitmapFrameDecode> frame;
-    UINT w = 0, h = 0;
-    if (!OpenFrame(factory.p, b, stream, decoder, frame) || FAILED(frame->GetSize(&w, &h))) return false;
-    if (!RasterSizeAllowed(w, h)) return false;
-    width = static_cast<int32_t>(w);
-    height = static_cast<int32_t>(h);
+    WicSession wic;
+    if (!wic.OpenFrame(b)) return false;
+    width = static_cast<int32_t>(wic.width);
+    height = static_cast<int32_t>(wic.height);
     isSvg = false;
     bytes = std::move(encoded);
     return true;
@@ -273,17 +275,12 @@ bool Picture::Load(SharedBytes encoded) {
 bool Picture::Decode(int w, int h, uint32_t* out) const {
     if (!bytes || w < 1 || h < 1 || !out) return false;
     if (isSvg) return RenderSvg(*bytes, viewBox, width, height, w, h, out);
-    ReleaseComInit com;
-    ComRef<IWICImagingFactory> factory;
-    factory.p = NewWicFactory();
-    if (!factory) return false;
-    ComRef<IWICStream> stream;
-    ComRef<IWICBitmapDecoder> decoder;
-    ComRef<IWICBitmapFrameDecode> frame;
-    if (!OpenFrame(factory.p, *bytes, stream, decoder, frame)) return false;
+    WicSession wic;
+    if (!wic.OpenFrame(*bytes)) return false;
+    IWICImagingFactory* factory = wic.factory.p;
+    ComRef<IWICBitmapFrameDecode>& frame = wic.frame;
     IWICBitmapSource* source = frame.p;
-    UINT sw = 0, sh = 0;
-    if (FAILED(frame->GetSize(&sw, &sh)) || !RasterSizeAllowed(sw, sh)) return false;
+    UINT sw = wic.width, sh = wic.height;
 
     // Reduced decoding: let the decoder produce a size close to the target when it can.
     ComRef<IWicBitmapSourceTransform> transform;
@@ -294,7 +291,7 @@ bool Picture::Decode(int w, int h, uint32_t* out) const {
         WICPixelFormatGUID format = GUID_WICPixelFormat32bppPBGRA;
         if (SUCCEEDED(transform->GetClosestSize(&cw, &ch)) && cw >= UINT(w) && ch >= UINT(h) && cw < sw &&
             SUCCEEDED(transform->GetClosestPixelFormat(&format))) {
-            const uint64_t bits = FormatBits(factory.p, format);
+            const uint64_t bits = FormatBits(factory, format);
             const uint64_t stride = ((bits * cw + 7) / 8 + 3) & ~uint64_t(3);
             const uint64_t size = stride * ch;
             if (size > 0 && size <= 0x7FFFFFFF) {
@@ -342,17 +339,10 @@ void Picture::Draw(HDC hdc, int x, int y, int w, int h) {
     lastUse = ++g_drawCounter;
     if (!dib || dibWidth != w || dibHeight != h) {
         DropDib();
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
         void* bits = nullptr;
-        HBITMAP section = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HBITMAP section = CreateTopDownDibSection(w, h, &bits);
         if (!section) return;
-        if (!bits || !Decode(w, h, static_cast<uint32_t*>(bits))) {
+        if (!Decode(w, h, static_cast<uint32_t*>(bits))) {
             DeleteObject(section);
             failed = true;
             return;
@@ -417,7 +407,7 @@ bool Picture::EncodePng(std::string& out) const {
 
     ReleaseComInit com;
     ComRef<IWICImagingFactory> factory;
-    factory.p = NewWicFactory();
+    factory.p = CreateWicFactory();
     if (!factory) return false;
     ComRef<IStream> stream;
     stream.p = SHCreateMemStream(nullptr, 0);

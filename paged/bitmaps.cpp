@@ -20,10 +20,10 @@ bool DibSize(HBITMAP bitmap, int& width, int& height) {
 
 } // namespace
 
-bool CreateTopDownDib(int width, int height, RenderResult& out) {
-    out.Reset();
-    if (width <= 0 || height <= 0) return false;
-    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 > kMaxDibBytes) return false;
+HBITMAP CreateTopDownDibSection(int width, int height, void** pixels) {
+    *pixels = nullptr;
+    if (width <= 0 || height <= 0) return nullptr;
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 > kMaxDibBytes) return nullptr;
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bi.bmiHeader.biWidth = width;
@@ -33,11 +33,20 @@ bool CreateTopDownDib(int width, int height, RenderResult& out) {
     bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap) return false;
+    if (!bitmap) return nullptr;
     if (!bits) {
         DeleteObject(bitmap);
-        return false;
+        return nullptr;
     }
+    *pixels = bits;
+    return bitmap;
+}
+
+bool CreateTopDownDib(int width, int height, RenderResult& out) {
+    out.Reset();
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateTopDownDibSection(width, height, &bits);
+    if (!bitmap) return false;
     out.bitmap = bitmap;
     out.pixels = bits;
     return true;

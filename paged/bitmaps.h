@@ -10,6 +10,9 @@
 // Makes a 32-bit top-down BI_RGB DIB section of width x height into out (any bitmap out held is
 // deleted first). False, with out left without a bitmap, when none could be made.
 bool CreateTopDownDib(int width, int height, RenderResult& out);
+// A 32-bit top-down BI_RGB DIB section and its pixels; null when none could be made (also for a
+// side not above 0 or more than 1 GiB of pixels).
+HBITMAP CreateTopDownDibSection(int width, int height, void** pixels);
 
 // Renders the request's clip rectangle of the page as shown in the request's rotation: the renderer
 // always sees the unrotated page, and the pixels are turned afterwards.
