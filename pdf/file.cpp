@@ -51,6 +51,58 @@ struct WordReader {
     }
 };
 
+// Rough memory of a parsed object: its record, its bytes and its containers.
+size_t ObjectBytes(const Obj& o)
+{
+    size_t n = sizeof(Obj) + o.text.size();
+    if (o.array)
+        for (const Obj& e : *o.array) n += ObjectBytes(e);
+    if (o.dict)
+        for (const DictEntry& e : *o.dict) n += sizeof(std::string) + e.key.size() + ObjectBytes(e.value);
+    return n;
+}
+
+// Offset of an object in a decoded object stream: the pair at `index` when it has the number, else the first pair
+// with the number (one lookup table per stream, built when first needed); -1 when there is none.
+int64_t OffsetInStream(ObjectStream& os, uint32_t index, int64_t objectNumber)
+{
+    if (index < os.objects.size() && os.objects[index].first == objectNumber) return os.objects[index].second;
+    if (objectNumber < INT32_MIN || objectNumber > INT32_MAX) return -1;
+    if (os.byNumber.empty() && !os.objects.empty())
+        for (const auto& [number, at] : os.objects) os.byNumber.emplace(number, at);
+    auto found = os.byNumber.find(static_cast<int32_t>(objectNumber));
+    return found == os.byNumber.end() ? -1 : found->second;
+}
+
+// The object at `at` in a decoded object stream; null when there is none.
+Obj ObjectInStream(const ObjectStream& os, int64_t at)
+{
+    if (at < 0 || at >= static_cast<int64_t>(os.data.size())) return Obj();
+    Lexer lexer(os.data.data() + at, os.data.size() - static_cast<size_t>(at));
+    Obj value;
+    lexer.ReadObject(value, true);
+    if (value.type == kKeyword) return Obj();
+    return value;
+}
+
+// Row length in bytes of the PNG predictor a stream's data is written with (the parameters as written, of the
+// first filter that has them); 0 without a predictor.
+uint64_t PredictorRowLength(const Obj& stream)
+{
+    Obj params = stream.Get("DecodeParms");
+    if (params.type == kNull) params = stream.Get("DP");
+    if (params.type == kArray) {
+        Obj list = params;
+        params = Obj();
+        for (size_t i = 0; i < list.Count() && !params.IsDictionary(); ++i) params = list.At(i);
+    }
+    if (!params.IsDictionary() || NumberOr(params.Get("Predictor"), 0) < 2) return 0;
+    const uint64_t colors = static_cast<uint64_t>(std::clamp<int64_t>(NumberOr(params.Get("Colors"), 1), 1, 32));
+    const uint64_t bits = static_cast<uint64_t>(std::clamp<int64_t>(NumberOr(params.Get("BitsPerComponent"), 8), 1, 16));
+    const uint64_t columns = static_cast<uint64_t>(std::clamp<int64_t>(NumberOr(params.Get("Columns"), 1), 1, 0x100000));
+    return (colors * bits * columns + 7) / 8;
+}
+
 struct DepthGuard {
     int& depth;
     explicit DepthGuard(int& d) : depth(d) { ++depth; }
@@ -58,6 +110,104 @@ struct DepthGuard {
 };
 
 } // namespace
+
+ReaderCounters& Counters()
+{
+    static ReaderCounters counters;
+    return counters;
+}
+
+const XrefEntry& XrefTable::operator[](size_t number) const
+{
+    static const XrefEntry none;
+    if (number < dense_.size()) return dense_[number];
+    if (number >= static_cast<size_t>(kMaxObjectNumber)) return none;
+    auto it = sparse_.find(static_cast<int32_t>(number));
+    return it == sparse_.end() ? none : it->second;
+}
+
+XrefEntry* XrefTable::Slot(int64_t number)
+{
+    if (number < 0 || number >= kMaxObjectNumber) return nullptr;
+    const size_t n = static_cast<size_t>(number);
+    if (n >= dense_.size()) {
+        // The array doubles to take the number when it stays within a few slots per entry present; otherwise the
+        // entry goes to the map.
+        size_t want = dense_.empty() ? 1024 : dense_.size();
+        while (want <= n) want *= 2;
+        if (want > std::max<size_t>(1024, 4 * (count_ + 1))) {
+            XrefEntry& e = sparse_[static_cast<int32_t>(number)];
+            return &e;
+        }
+        dense_.resize(want);
+        auto stop = sparse_.lower_bound(static_cast<int32_t>(std::min<size_t>(want, INT32_MAX)));
+        for (auto it = sparse_.begin(); it != stop; ++it) dense_[static_cast<size_t>(it->first)] = it->second;
+        sparse_.erase(sparse_.begin(), stop);
+    }
+    return &dense_[n];
+}
+
+bool XrefTable::Add(int64_t number, const XrefEntry& entry)
+{
+    if (entry.kind == 0 || number < 0 || number >= kMaxObjectNumber || (*this)[static_cast<size_t>(number)].kind != 0)
+        return false;
+    Put(number, entry);
+    return true;
+}
+
+void XrefTable::Put(int64_t number, const XrefEntry& entry)
+{
+    if (entry.kind == 0) return;
+    XrefEntry* slot = Slot(number);
+    if (!slot) return;
+    if (slot->kind == 0) ++count_;
+    *slot = entry;
+    end_ = std::max(end_, static_cast<size_t>(number) + 1);
+}
+
+void XrefTable::RemoveKind(uint8_t kind)
+{
+    count_ = 0;
+    end_ = 0;
+    for (size_t n = 0; n < dense_.size(); ++n) {
+        if (dense_[n].kind == kind) dense_[n] = XrefEntry();
+        if (dense_[n].kind != 0) {
+            ++count_;
+            end_ = n + 1;
+        }
+    }
+    for (auto it = sparse_.begin(); it != sparse_.end();) {
+        if (it->second.kind == kind) {
+            it = sparse_.erase(it);
+        } else {
+            ++count_;
+            end_ = static_cast<size_t>(it->first) + 1;
+            ++it;
+        }
+    }
+}
+
+size_t XrefTable::MemoryBytes() const
+{
+    // A map node holds the pair and about four pointers of bookkeeping.
+    return dense_.capacity() * sizeof(XrefEntry) + sparse_.size() * (sizeof(std::pair<int32_t, XrefEntry>) + 4 * sizeof(void*));
+}
+
+void XrefTable::clear()
+{
+    std::vector<XrefEntry>().swap(dense_);
+    sparse_.clear();
+    count_ = 0;
+    end_ = 0;
+}
+
+void XrefTable::swap(XrefTable& other) noexcept
+{
+    dense_.swap(other.dense_);
+    sparse_.swap(other.sparse_);
+    std::swap(count_, other.count_);
+    std::swap(end_, other.end_);
+}
 
 File::File() = default;
 
@@ -68,22 +218,7 @@ File::~File()
     for (wchar_t& c : password) *const_cast<volatile wchar_t*>(&c) = 0;
 }
 
-int64_t File::ObjectNumberLimit() const
-{
-    // A table entry costs memory; an object number far beyond what the file's size can hold gets none.
-    int64_t limit = fileSize + 65536;
-    return limit < kMaxObjectNumber ? limit : kMaxObjectNumber;
-}
-
-bool File::MergeEntry(int64_t number, const XrefEntry& entry)
-{
-    if (number < 0 || number >= ObjectNumberLimit()) return false;
-    size_t n = static_cast<size_t>(number);
-    if (n >= xref.size()) xref.resize(n + 1);
-    if (xref[n].kind != 0) return false;
-    xref[n] = entry;
-    return true;
-}
+bool File::MergeEntry(int64_t number, const XrefEntry& entry) { return xref.Add(number, entry); }
 
 bool File::Open(const std::wstring& path, std::string& errorWord, const std::wstring& pw)
 {
@@ -93,14 +228,21 @@ bool File::Open(const std::wstring& path, std::string& errorWord, const std::wst
     } catch (...) {
         // Out of memory somewhere below: the file cannot be used.
         xref.clear();
-        objectCache.clear();
-        objectStreamCache.clear();
+        DropCaches();
         errorWord = "damaged";
         return false;
     }
 }
 
 void File::ResolveCatalog() { catalog = Resolve(trailer.Get("Root")); }
+
+void File::DropCaches()
+{
+    objectCache.clear();
+    objectStreamCache.clear();
+    objectStreamBytes = 0;
+    parsedAheadBytes = 0;
+}
 
 bool File::OpenInner(const std::wstring& path, std::string& errorWord)
 {
@@ -126,8 +268,7 @@ bool File::OpenInner(const std::wstring& path, std::string& errorWord)
         if (trailer.Get("Encrypt").type == kNull) return;
         encrypted = true;
         authorised = Authenticate(errorWord);
-        objectCache.clear();
-        objectStreamCache.clear();
+        DropCaches();
     };
 
     int64_t tailStart = fileSize > 8192 ? fileSize - 8192 : 0;
@@ -153,26 +294,24 @@ bool File::OpenInner(const std::wstring& path, std::string& errorWord)
     }
 
     xref.clear();
-    objectCache.clear();
-    objectStreamCache.clear();
+    DropCaches();
     trailer = Obj();
     catalog = Obj();
     encrypted = false;
     authorised = true;
     rebuilt = true;
-    if (Reconstruct()) ResolveCatalog();
-    if (!catalog.IsDictionary()) {
-        if (trailer.IsDictionary() && trailer.Get("Encrypt").type != kNull) {
+    if (Reconstruct()) {
+        if (trailer.Get("Encrypt").type != kNull) {
             secure();
-            ResolveCatalog();
-            if (catalog.IsDictionary() || !authorised) return true;
+            // The rebuild read the object streams before the key existed: with the key they give their objects.
+            if (authorised) TakeObjectStreams();
         }
-        errorWord = "damaged";
-        return false;
+        ResolveCatalog();
+        // A wrong password hides a catalog kept in an object stream; the caller asks for another one.
+        if (catalog.IsDictionary() || (encrypted && !authorised)) return true;
     }
-    secure();
-    ResolveCatalog();
-    return true;
+    errorWord = "damaged";
+    return false;
 }
 
 bool File::ReadXref(int64_t offset, int depth)
@@ -231,7 +370,10 @@ bool File::ReadClassicTable(int64_t offset, int64_t tableStart, int depth)
                 if (lexer.Truncated() || (!read && !lexer.nestingLimit)) ranOut = !reachesEnd;
                 break;
             }
-            if (!IsDigit(static_cast<uint8_t>(word[0]))) break;
+            if (!IsDigit(static_cast<uint8_t>(word[0]))) {
+                ranOut = words.ranOut; // "trailer" cut by the window's end
+                break;
+            }
             int64_t first = ParseDecimal(word);
             std::string_view countWord = words.Next();
             if (countWord.empty()) {
@@ -278,9 +420,6 @@ bool File::ReadClassicTable(int64_t offset, int64_t tableStart, int depth)
 
 bool File::ParseXrefStream(const Obj& stream)
 {
-    std::string data;
-    if (!ReadRawStream(stream, data)) return false;
-    if (!stream.DecodeStream(nullptr, data, kXrefStreamCap)) return false;
     const Obj& w = stream.Get("W");
     if (w.type != kArray || w.Count() < 3) return false;
     int widths[3];
@@ -301,6 +440,22 @@ bool File::ParseXrefStream(const Obj& stream)
         for (size_t i = 0; i + 1 < index.Count(); i += 2)
             sections.emplace_back(NumberOr(index.At(i), 0), NumberOr(index.At(i + 1), 0));
     }
+
+    // The table needs sum(/W) bytes per entry listed: the stream is decoded no further than that (with a PNG
+    // predictor's tag byte per row, and room for compressed data between the stages of a filter chain).
+    uint64_t entries = 0;
+    for (const auto& section : sections)
+        if (section.second > 0) entries = std::min<uint64_t>(entries + static_cast<uint64_t>(section.second), kXrefStreamCap);
+    uint64_t needed = entries * static_cast<uint64_t>(sum);
+    if (uint64_t row = PredictorRowLength(stream)) needed += needed / row + 1;
+    needed += needed / 2 + 4096;
+    std::string data;
+    if (!ReadRawStream(stream, data)) return false;
+    if (!stream.DecodeStream(nullptr, data, static_cast<size_t>(std::min<uint64_t>(needed, kXrefStreamCap)))) return false;
+    size_t peak = Counters().xrefStreamPeak;
+    while (data.capacity() > peak && !Counters().xrefStreamPeak.compare_exchange_weak(peak, data.capacity())) {
+    }
+
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
     size_t pos = 0;
     auto field = [&](int width) {
@@ -430,6 +585,60 @@ Obj File::LoadObject(int64_t number)
     return result;
 }
 
+std::shared_ptr<ObjectStream> File::DecodeObjectStream(int64_t streamNumber)
+{
+    Obj stream = GetObject(streamNumber);
+    if (stream.type != kStream) return nullptr;
+    auto fresh = std::make_shared<ObjectStream>();
+    if (!ReadRawStream(stream, fresh->data)) return nullptr;
+    DecryptStreamData(stream, fresh->data);
+    ++Counters().objectStreamDecodes;
+    if (!stream.DecodeStream(this, fresh->data, kStreamCap)) return nullptr;
+    int64_t n = NumberOr(Resolve(stream.Get("N")), 0);
+    int64_t first = NumberOr(Resolve(stream.Get("First")), 0);
+    Lexer lexer(fresh->data.data(), fresh->data.size());
+    for (int64_t i = 0; i < n && i < kMaxObjectsPerStream; ++i) {
+        Obj num, off;
+        if (!lexer.ReadObject(num, false) || num.type != kInt) break;
+        if (!lexer.ReadObject(off, false) || off.type != kInt) break;
+        int64_t at = off.intValue + first;
+        if (at < 0 || at > INT32_MAX || off.intValue < 0) at = -1;
+        int64_t number = num.intValue < INT32_MIN || num.intValue > INT32_MAX ? -1 : num.intValue;
+        fresh->objects.emplace_back(static_cast<int32_t>(number), static_cast<int32_t>(at));
+    }
+    return fresh;
+}
+
+void File::ParseAhead(int64_t streamNumber, ObjectStream& os, int64_t askedNumber, bool& complete)
+{
+    complete = true;
+    const size_t count = os.objects.size();
+    for (size_t i = 0; i < count; ++i) {
+        const int64_t number = os.objects[i].first;
+        const int64_t at = os.objects[i].second;
+        if (number < 1 || at < 0 || number == askedNumber) continue;
+        const XrefEntry& e = xref[static_cast<size_t>(number)];
+        if (e.kind != 2 || e.offset != streamNumber || OffsetInStream(os, e.index, number) != at) continue;
+        auto cached = objectCache.find(number);
+        if (cached != objectCache.end() && cached->second.type != kNull) continue;
+        // The bytes up to the next object bound what parsing can cost before it is done.
+        int64_t next = i + 1 < count && os.objects[i + 1].second > at ? os.objects[i + 1].second
+                                                                        : static_cast<int64_t>(os.data.size());
+        if (parsedAheadBytes + static_cast<size_t>(next - at) > kObjectStreamCacheLimit) {
+            complete = false;
+            continue;
+        }
+        Obj value = ObjectInStream(os, at);
+        const size_t bytes = ObjectBytes(value);
+        if (parsedAheadBytes + bytes > kObjectStreamCacheLimit) {
+            complete = false;
+            continue;
+        }
+        parsedAheadBytes += bytes;
+        objectCache[number] = std::move(value);
+    }
+}
+
 Obj File::ReadFromObjectStream(int64_t streamNumber, uint32_t index, int64_t objectNumber)
 {
     std::shared_ptr<ObjectStream> os;
@@ -437,48 +646,35 @@ Obj File::ReadFromObjectStream(int64_t streamNumber, uint32_t index, int64_t obj
     if (it != objectStreamCache.end()) {
         os = it->second;
     } else {
-        Obj stream = GetObject(streamNumber);
-        if (stream.type != kStream) return Obj();
-        auto fresh = std::make_shared<ObjectStream>();
-        if (!ReadRawStream(stream, fresh->data)) return Obj();
-        DecryptStreamData(stream, fresh->data);
-        if (!stream.DecodeStream(this, fresh->data, kStreamCap)) return Obj();
-        int64_t n = NumberOr(Resolve(stream.Get("N")), 0);
-        int64_t first = NumberOr(Resolve(stream.Get("First")), 0);
-        Lexer lexer(fresh->data.data(), fresh->data.size());
-        for (int64_t i = 0; i < n && i < kMaxObjectsPerStream; ++i) {
-            Obj num, off;
-            if (!lexer.ReadObject(num, false) || num.type != kInt) break;
-            if (!lexer.ReadObject(off, false) || off.type != kInt) break;
-            int64_t at = off.intValue + first;
-            if (at < 0 || at > INT32_MAX || off.intValue < 0) at = -1;
-            int64_t number = num.intValue < INT32_MIN || num.intValue > INT32_MAX ? -1 : num.intValue;
-            fresh->objects.emplace_back(static_cast<int32_t>(number), static_cast<int32_t>(at));
+        // Only one level decodes a stream: a /Length or a filter parameter kept inside the stream itself would
+        // otherwise have it decoded again at every level of nesting.
+        if (std::find(streamsLoading.begin(), streamsLoading.end(), streamNumber) != streamsLoading.end()) return Obj();
+        streamsLoading.push_back(streamNumber);
+        struct Pop {
+            std::vector<int64_t>& list;
+            ~Pop() { list.pop_back(); }
+        } pop{streamsLoading};
+        os = DecodeObjectStream(streamNumber);
+        if (!os) return Obj();
+        it = objectStreamCache.find(streamNumber);
+        if (it != objectStreamCache.end()) {
+            os = it->second;
+        } else {
+            // The stream's other objects are kept parsed, so that asking for them needs no second decode; the
+            // decoded bytes are kept only for those that did not fit.
+            bool complete = true;
+            ParseAhead(streamNumber, *os, objectNumber, complete);
+            if (!complete) {
+                if (objectStreamBytes > kObjectStreamCacheLimit) {
+                    objectStreamCache.clear();
+                    objectStreamBytes = 0;
+                }
+                objectStreamCache[streamNumber] = os;
+                objectStreamBytes += os->data.size();
+            }
         }
-        size_t total = 0;
-        for (const auto& [k, cached] : objectStreamCache) total += cached->data.size();
-        if (total > kObjectStreamCacheLimit) objectStreamCache.clear();
-        objectStreamCache[streamNumber] = fresh;
-        os = fresh;
     }
-
-    int64_t at = -1;
-    if (index < os->objects.size() && os->objects[index].first == objectNumber) {
-        at = os->objects[index].second;
-    } else {
-        // The index is wrong: find the object by its number (one lookup table per stream, built once).
-        if (os->byNumber.empty() && !os->objects.empty()) {
-            for (size_t i = 0; i < os->objects.size(); ++i) os->byNumber.emplace(os->objects[i].first, os->objects[i].second);
-        }
-        auto found = os->byNumber.find(static_cast<int32_t>(objectNumber));
-        if (found != os->byNumber.end() && objectNumber >= INT32_MIN && objectNumber <= INT32_MAX) at = found->second;
-    }
-    if (at < 0 || at >= static_cast<int64_t>(os->data.size())) return Obj();
-    Lexer lexer(os->data.data() + at, os->data.size() - static_cast<size_t>(at), this);
-    Obj value;
-    lexer.ReadObject(value, true);
-    if (value.type == kKeyword) return Obj();
-    return value;
+    return ObjectInStream(*os, OffsetInStream(*os, index, objectNumber));
 }
 
 Obj File::Resolve(const Obj& object)

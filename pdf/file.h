@@ -7,7 +7,9 @@
 // This header holds no Windows types; file access lives in file_io.cpp, the CNG primitives in crypto_cng.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -25,6 +27,54 @@ struct XrefEntry {
     uint32_t index = 0;      // kind 2: position inside the object stream
     int64_t offset = 0;      // kind 1: file offset of the header; kind 2: number of the object stream
 };
+
+// The cross-reference table: one entry per object number below 0x800000. Low numbers live in an array indexed by
+// number, numbers far beyond the count of entries in an ordered map, so memory follows the entries present rather
+// than the highest number a file names.
+class XrefTable {
+public:
+    // One past the highest object number with an entry; 0 when there is none.
+    size_t size() const { return end_; }
+    bool empty() const { return count_ == 0; }
+    // Number of entries present.
+    size_t Count() const { return count_; }
+    // The entry of `number`; one of kind 0 when there is none.
+    const XrefEntry& operator[](size_t number) const;
+    // Stores `entry` in an empty slot; false when the slot is filled or the number is out of range.
+    bool Add(int64_t number, const XrefEntry& entry);
+    // Stores `entry`, replacing what the slot held.
+    void Put(int64_t number, const XrefEntry& entry);
+    // Drops every entry of one kind.
+    void RemoveKind(uint8_t kind);
+    // Bytes held by the table (its arrays and map nodes).
+    size_t MemoryBytes() const;
+    // Calls f(number, entry) for each entry present, in number order.
+    template <class F>
+    void ForEach(F&& f) const
+    {
+        for (size_t n = 0; n < dense_.size(); ++n)
+            if (dense_[n].kind != 0) f(static_cast<int64_t>(n), dense_[n]);
+        for (const auto& [n, e] : sparse_) f(static_cast<int64_t>(n), e);
+    }
+    void clear();
+    void swap(XrefTable& other) noexcept;
+
+private:
+    XrefEntry* Slot(int64_t number);
+
+    std::vector<XrefEntry> dense_;
+    std::map<int32_t, XrefEntry> sparse_; // numbers at or above dense_.size()
+    size_t count_ = 0;
+    size_t end_ = 0;
+};
+
+// Process-wide tallies of the reader's costly steps, read by tests and benchmarks.
+struct ReaderCounters {
+    std::atomic<int64_t> objectStreamDecodes{0}; // object streams read and decoded
+    std::atomic<int64_t> predictorBytes{0};      // bytes walked by the PNG and TIFF predictors
+    std::atomic<size_t> xrefStreamPeak{0};       // largest buffer a cross-reference stream was decoded into
+};
+ReaderCounters& Counters();
 
 struct ObjectStream {
     std::vector<std::pair<int32_t, int32_t>> objects; // (object number, offset in data with /First added)
@@ -87,7 +137,7 @@ public:
     void* handle = nullptr; // the platform's file handle (file_io.cpp)
     int64_t fileSize = 0;
     int64_t headerOffset = 0;
-    std::vector<XrefEntry> xref;
+    XrefTable xref;
     std::unordered_map<int64_t, Obj> objectCache;
     std::unordered_map<int64_t, std::shared_ptr<ObjectStream>> objectStreamCache;
     int loadDepth = 0;
@@ -109,9 +159,6 @@ public:
     std::unordered_set<int64_t> sectionsRead;
     int sectionCount = 0;
 
-    // Highest object number (exclusive) that the table takes for this file.
-    int64_t ObjectNumberLimit() const;
-
 private:
     bool OpenHandle(const std::wstring& path);
     void CloseHandle();
@@ -127,6 +174,18 @@ private:
     Obj LoadObject(int64_t number);
     bool MergeEntry(int64_t number, const XrefEntry& entry);
     void ResolveCatalog();
+    void DropCaches();
+    // The rebuild's object-stream step over `rebuildObjectStreams` (rebuild.cpp).
+    void TakeObjectStreams();
+    std::shared_ptr<ObjectStream> DecodeObjectStream(int64_t streamNumber);
+    // Parses, within one budget per open file, the objects of a freshly decoded stream that the table places there
+    // (all but `askedNumber`) into `objectCache`; `complete` tells whether every one of them fitted.
+    void ParseAhead(int64_t streamNumber, ObjectStream& os, int64_t askedNumber, bool& complete);
+
+    std::vector<int64_t> rebuildObjectStreams; // object streams the rebuild scan found, in file order
+    std::vector<int64_t> streamsLoading;       // object streams being decoded (a stream is never entered twice)
+    size_t objectStreamBytes = 0;              // decoded bytes held by objectStreamCache
+    size_t parsedAheadBytes = 0;               // estimated size of the objects parsed ahead of being asked for
 };
 
 } // namespace pdf

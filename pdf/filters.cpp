@@ -206,48 +206,54 @@ bool ApplyPredictor(std::string& data, int predictor, int colors, int bitsPerCom
     const size_t rowLength = (static_cast<size_t>(colors) * bitsPerComponent * columns + 7) / 8;
     size_t bpp = (static_cast<size_t>(colors) * bitsPerComponent + 7) / 8;
     if (bpp < 1) bpp = 1;
+    auto* bytes = reinterpret_cast<uint8_t*>(data.data());
+    const size_t n = data.size();
     if (predictor == 2) {
         if (bitsPerComponent != 8) return true;
-        for (size_t row = 0; row + rowLength <= data.size(); row += rowLength) {
-            auto* p = reinterpret_cast<uint8_t*>(&data[row]);
+        size_t walked = 0;
+        for (size_t row = 0; row + rowLength <= n; row += rowLength) {
+            uint8_t* p = bytes + row;
             for (size_t i = bpp; i < rowLength; ++i) p[i] = static_cast<uint8_t>(p[i] + p[i - bpp]);
+            walked += rowLength;
         }
+        Counters().predictorBytes += static_cast<int64_t>(walked);
         return true;
     }
-    std::string out;
-    out.reserve(data.size() - data.size() / (rowLength + 1));
-    std::vector<uint8_t> prior(rowLength, 0), current(rowLength, 0);
-    size_t pos = 0;
-    const size_t n = data.size();
-    while (pos < n) {
-        int tag = static_cast<uint8_t>(data[pos++]);
-        size_t have = n - pos < rowLength ? n - pos : rowLength;
-        for (size_t i = 0; i < rowLength; ++i) current[i] = i < have ? static_cast<uint8_t>(data[pos + i]) : 0;
-        pos += have;
-        for (size_t i = 0; i < rowLength; ++i) {
-            int x = current[i];
-            int a = i >= bpp ? current[i - bpp] : 0;
-            int b = prior[i];
-            int c = i >= bpp ? prior[i - bpp] : 0;
+    // PNG rows decode in place: each decoded row lands one tag byte per earlier row ahead of its raw bytes, so it
+    // never overwrites a byte still to be read, and the previous decoded row stays just before it. Only the bytes
+    // present are walked, whatever row length the parameters declare.
+    size_t in = 0, out = 0;
+    bool firstRow = true;
+    while (in < n) {
+        const int tag = bytes[in++];
+        const size_t have = n - in < rowLength ? n - in : rowLength;
+        uint8_t* row = bytes + out;
+        const uint8_t* prior = firstRow ? nullptr : row - rowLength;
+        for (size_t i = 0; i < have; ++i) {
+            const int x = bytes[in + i];
+            const int a = i >= bpp ? row[i - bpp] : 0;
+            const int b = prior ? prior[i] : 0;
+            const int c = prior && i >= bpp ? prior[i - bpp] : 0;
             int v = x;
             switch (tag) {
             case 1: v = x + a; break;
             case 2: v = x + b; break;
             case 3: v = x + (a + b) / 2; break;
             case 4: {
-                int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-                int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-                v = x + pred;
+                const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                v = x + ((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
                 break;
             }
             default: break;
             }
-            current[i] = static_cast<uint8_t>(v);
+            row[i] = static_cast<uint8_t>(v);
         }
-        out.append(reinterpret_cast<const char*>(current.data()), have);
-        prior.swap(current);
+        in += have;
+        out += have;
+        firstRow = false;
     }
-    data.swap(out);
+    Counters().predictorBytes += static_cast<int64_t>(n);
+    data.resize(out);
     return true;
 }
 

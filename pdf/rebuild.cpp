@@ -1,6 +1,7 @@
 // The rebuild scan: recreates the cross-reference table and a trailer of a damaged file from its bytes alone.
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "pdf/file.h"
 #include "pdf/filters.h"
@@ -34,9 +35,8 @@ void Note(std::vector<int64_t>& list, int64_t number)
 bool File::Reconstruct()
 {
     try {
-        std::vector<XrefEntry> table;
+        XrefTable table;
         std::vector<int64_t> trailers, xrefStreams, objectStreams, catalogs;
-        const int64_t limit = std::min<int64_t>(ObjectNumberLimit(), kMaxRebuiltNumber + 1);
         int64_t current = -1;
         bool found = false;
 
@@ -71,13 +71,11 @@ bool File::Reconstruct()
                     if (number < 1 || number > kMaxRebuiltNumber) continue;
                     found = true;
                     current = number;
-                    if (number >= limit) continue;
-                    if (static_cast<size_t>(number) >= table.size()) table.resize(static_cast<size_t>(number) + 1);
-                    XrefEntry& e = table[static_cast<size_t>(number)];
+                    XrefEntry e;
                     e.kind = 1;
                     e.generation = static_cast<uint16_t>(gen);
-                    e.index = 0;
                     e.offset = base + static_cast<int64_t>(j);
+                    table.Put(number, e);
                 } else if (c == 't') {
                     if (Matches(w, i, "trailer", 7)) {
                         trailers.push_back(base + static_cast<int64_t>(i) + 7);
@@ -96,58 +94,45 @@ bool File::Reconstruct()
         }
         if (!found) return false;
         xref.swap(table);
-        objectCache.clear();
-        objectStreamCache.clear();
+        DropCaches();
 
-        // Objects inside object streams fill the slots that the scan left empty.
-        std::vector<int64_t> seen;
-        for (int64_t number : objectStreams) {
-            if (std::find(seen.begin(), seen.end(), number) != seen.end()) continue;
-            seen.push_back(number);
-            Obj stream = GetObject(number);
-            if (stream.type != kStream || !stream.Get("Type").IsName("ObjStm")) continue;
-            std::string data;
-            if (!ReadRawStream(stream, data)) continue;
-            DecryptStreamData(stream, data);
-            if (!stream.DecodeStream(this, data, kStreamCap)) continue;
-            int64_t n = NumberOr(stream.Get("N"), 0);
-            Lexer lexer(data.data(), data.size());
-            for (int64_t i = 0; i < n && i < kMaxObjectsPerStream; ++i) {
-                Obj num, off;
-                if (!lexer.ReadObject(num, false) || num.type != kInt) break;
-                if (!lexer.ReadObject(off, false)) break;
-                int64_t objectNumber = num.intValue;
-                if (objectNumber < 1 || objectNumber > kMaxRebuiltNumber || objectNumber >= limit) continue;
-                if (static_cast<size_t>(objectNumber) >= xref.size()) xref.resize(static_cast<size_t>(objectNumber) + 1);
-                XrefEntry& e = xref[static_cast<size_t>(objectNumber)];
-                if (e.kind != 0) continue;
-                e.kind = 2;
-                e.offset = number;
-                e.index = static_cast<uint32_t>(i);
-            }
-        }
-        // Objects looked up while the table was still filling may have been cached as missing.
-        objectCache.clear();
+        rebuildObjectStreams.clear();
+        std::unordered_set<int64_t> seen;
+        for (int64_t number : objectStreams)
+            if (seen.insert(number).second) rebuildObjectStreams.push_back(number);
+        TakeObjectStreams();
 
         trailer = Obj();
+        // An encrypted file may keep its catalog in an object stream that can only be read once the password is
+        // known: the newest trailer that names /Encrypt and a /Root reference stands in when nothing else is found.
+        Obj encryptedTrailer;
+        auto noteEncrypted = [&encryptedTrailer](const Obj& candidate) {
+            if (encryptedTrailer.type == kNull && candidate.Get("Encrypt").type != kNull &&
+                candidate.Get("Root").type == kRef)
+                encryptedTrailer = candidate;
+        };
         for (auto it = trailers.rbegin(); it != trailers.rend(); ++it) {
             std::string text = ReadAt(*it, 64 * 1024);
             Lexer lexer(text.data(), text.size(), this);
             Obj candidate;
             lexer.ReadObject(candidate, true);
-            if (candidate.type == kDict && Resolve(candidate.Get("Root")).IsDictionary()) {
+            if (candidate.type != kDict) continue;
+            if (Resolve(candidate.Get("Root")).IsDictionary()) {
                 trailer = candidate;
                 return true;
             }
+            noteEncrypted(candidate);
         }
         for (auto it = xrefStreams.rbegin(); it != xrefStreams.rend(); ++it) {
             Obj candidate = GetObject(*it);
-            if (candidate.IsDictionary() && Resolve(candidate.Get("Root")).IsDictionary()) {
-                candidate.type = kDict;
-                candidate.streamOffset = -1;
+            if (!candidate.IsDictionary()) continue;
+            candidate.type = kDict;
+            candidate.streamOffset = -1;
+            if (Resolve(candidate.Get("Root")).IsDictionary()) {
                 trailer = candidate;
                 return true;
             }
+            noteEncrypted(candidate);
         }
         for (auto it = catalogs.rbegin(); it != catalogs.rend(); ++it) {
             Obj candidate = GetObject(*it);
@@ -158,10 +143,46 @@ bool File::Reconstruct()
                 return true;
             }
         }
+        if (encryptedTrailer.type != kNull) {
+            trailer = encryptedTrailer;
+            return true;
+        }
         return false;
     } catch (...) {
         return false;
     }
+}
+
+void File::TakeObjectStreams()
+{
+    // Objects inside object streams fill the slots that the scan left empty. Run again once the password is known,
+    // every earlier object-stream entry is dropped first: read without the key, their streams gave nothing sound.
+    xref.RemoveKind(2);
+    for (int64_t number : rebuildObjectStreams) {
+        Obj stream = GetObject(number);
+        if (stream.type != kStream || !stream.Get("Type").IsName("ObjStm")) continue;
+        std::string data;
+        if (!ReadRawStream(stream, data)) continue;
+        DecryptStreamData(stream, data);
+        ++Counters().objectStreamDecodes;
+        if (!stream.DecodeStream(this, data, kStreamCap)) continue;
+        int64_t n = NumberOr(stream.Get("N"), 0);
+        Lexer lexer(data.data(), data.size());
+        for (int64_t i = 0; i < n && i < kMaxObjectsPerStream; ++i) {
+            Obj num, off;
+            if (!lexer.ReadObject(num, false) || num.type != kInt) break;
+            if (!lexer.ReadObject(off, false)) break;
+            int64_t objectNumber = num.intValue;
+            if (objectNumber < 1 || objectNumber > kMaxRebuiltNumber) continue;
+            XrefEntry e;
+            e.kind = 2;
+            e.offset = number;
+            e.index = static_cast<uint32_t>(i);
+            xref.Add(objectNumber, e);
+        }
+    }
+    // Objects looked up while the table was still filling may have been cached as missing.
+    DropCaches();
 }
 
 } // namespace pdf

@@ -21,8 +21,7 @@ void InspectPdf(const InspectInput& in)
         if (!((c >= '0' && c <= '9') || c == '.')) break;
         version.push_back(c);
     }
-    size_t entries = 0;
-    for (const auto& e : file.xref) entries += e.kind != 0;
+    const size_t entries = file.xref.Count();
     std::printf("pdf-version: %s\n", version.c_str());
     std::printf("xref-entries: %zu\n", entries);
     std::printf("rebuilt: %s\n", file.rebuilt ? "yes" : "no");

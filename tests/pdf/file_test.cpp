@@ -16,12 +16,7 @@ using pdftest::PdfWriter;
 
 namespace {
 
-size_t UsedEntries(const pdf::File& f)
-{
-    size_t n = 0;
-    for (const auto& e : f.xref) n += e.kind != 0;
-    return n;
-}
+size_t UsedEntries(const pdf::File& f) { return f.xref.Count(); }
 
 std::string RawStream(pdf::File& f, int number)
 {
@@ -273,8 +268,25 @@ TEST(PdfFile, ReferenceChainsAndBigObjects)
     EXPECT_EQ(b.At(19999).intValue, 19999);
 }
 
-TEST(PdfFile, HugeObjectNumbersDoNotGrowTheTable)
+TEST(PdfFile, HighObjectNumbersCostOnlyTheirEntries)
 {
+    // A correct file whose catalog is object 100000 (beyond the file's size in bytes).
+    {
+        PdfWriter w;
+        w.data = "%PDF-1.4\n";
+        w.Object(100000, "<< /Type /Catalog /Pages 2 0 R >>");
+        w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        w.ClassicXref("/Size 100001 /Root 100000 0 R", {0, 2, 100000});
+        ASSERT_LT(w.data.size(), 300u);
+        auto o = OpenBytes("high-catalog.pdf", w.data);
+        ASSERT_TRUE(o->ok) << o->error;
+        EXPECT_FALSE(o->file.rebuilt);
+        EXPECT_EQ(Describe(o->file.catalog), "<</Type /Catalog /Pages 2 0 R>>");
+        EXPECT_EQ(o->file.xref.size(), 100001u);
+        EXPECT_EQ(UsedEntries(o->file), 2u);
+        EXPECT_LT(o->file.xref.MemoryBytes(), 20000u); // 100,001 slots of 16 bytes would take 1.6 MB
+    }
+
     PdfWriter w;
     pdftest::WriteBasicBody(w);
     int64_t at = w.ClassicXref("/Size 6 /Root 1 0 R");
@@ -282,15 +294,190 @@ TEST(PdfFile, HugeObjectNumbersDoNotGrowTheTable)
     w.data += "xref\n8000000 1\n0000000100 00000 n\r\ntrailer\n<< /Size 8000001 /Root 1 0 R /Prev " +
               std::to_string(at) + " >>\n";
     int64_t second = static_cast<int64_t>(w.data.rfind("xref"));
-    // ... and a cross-reference stream listing object 8,388,000.
+    // ... a cross-reference stream listing object 8,388,000 and, out of range, 8,388,608.
     int64_t stm = static_cast<int64_t>(w.data.size());
-    w.Object(50, XrefStreamBody({{8388000, {1, 10, 0}}}, "/Root 1 0 R /Prev " + std::to_string(second), 8388001));
+    w.Object(50, XrefStreamBody({{8388000, {1, 10, 0}}, {8388608, {1, 10, 0}}},
+                                "/Root 1 0 R /Prev " + std::to_string(second), 8388609));
     w.StartXref(stm);
     auto o = OpenBytes("hugenumbers.pdf", w.data);
     ASSERT_TRUE(o->ok);
+    pdf::File& f = o->file;
+    EXPECT_FALSE(f.rebuilt);
+    EXPECT_EQ(UsedEntries(f), 7u);
+    EXPECT_EQ(f.xref[8000000].offset, 100);
+    EXPECT_EQ(f.xref[8388000].offset, 10);
+    EXPECT_EQ(f.xref[8388608].kind, 0);
+    EXPECT_EQ(f.xref.size(), 8388001u);
+    EXPECT_LT(f.xref.MemoryBytes(), 20000u); // 8,388,001 slots would take 134 MB
+    EXPECT_EQ(f.GetObject(8388000).type, pdf::kNull); // no such object at offset 10
+    EXPECT_EQ(RawStream(f, 4), "BT (Hello) Tj ET");
+
+    // Entries listed from the top down, as a table of an update may list them, end up in order all the same.
+    pdf::XrefTable t;
+    for (int n = 5000; n >= 1; --n) t.Add(n, pdf::XrefEntry{1, 0, 0, n * 10});
+    EXPECT_FALSE(t.Add(77, pdf::XrefEntry{1, 0, 0, 1})); // a filled slot is kept
+    EXPECT_EQ(t.Count(), 5000u);
+    EXPECT_EQ(t.size(), 5001u);
+    int64_t expected = 1;
+    bool ordered = true;
+    t.ForEach([&](int64_t n, const pdf::XrefEntry& e) { ordered = ordered && n == expected++ && e.offset == n * 10; });
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(expected, 5001);
+}
+
+TEST(PdfFile, TableWindowGrowsWhenTrailerIsCut)
+{
+    // "trailer" begins three bytes before the end of the first 64 KiB window after "xref".
+    PdfWriter w;
+    pdftest::WriteBasicBody(w);
+    const int64_t at = static_cast<int64_t>(w.data.size());
+    std::string table = "xref\n0 6\n0000000000 65535 f\r\n";
+    for (int n = 1; n <= 5; ++n) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010lld 00000 n\r\n", static_cast<long long>(w.offsets[n]));
+        table += line;
+    }
+    table.append(4 + 65536 - 3 - table.size(), ' ');
+    w.data += table + "trailer\n<< /Size 6 /Root 1 0 R /Info 5 0 R >>\n";
+    w.StartXref(at);
+    ASSERT_EQ(w.data.compare(static_cast<size_t>(at) + 4 + 65536 - 3, 7, "trailer"), 0);
+    auto o = OpenBytes("cut-trailer.pdf", w.data);
+    ASSERT_TRUE(o->ok);
     EXPECT_FALSE(o->file.rebuilt);
-    EXPECT_LT(o->file.xref.size(), 100000u);
-    EXPECT_EQ(RawStream(o->file, 4), "BT (Hello) Tj ET");
+    EXPECT_EQ(Describe(o->file.GetResolved(o->file.trailer, "Info")), "<</Title (Basic)>>");
+}
+
+// A Flate-compressed cross-reference stream object listing `rows`, with extra dictionary entries.
+std::string FlateXrefStream(const std::map<int, std::array<uint64_t, 3>>& rows, const std::string& extra,
+                            const std::string& prefix = "", const std::string& suffix = "")
+{
+    std::string data = prefix, index;
+    for (const auto& [n, r] : rows) {
+        data += PdfWriter::Field(r[0], 1) + PdfWriter::Field(r[1], 4) + PdfWriter::Field(r[2], 2);
+        index += std::to_string(n) + " 1 ";
+    }
+    std::string z = pdftest::Deflate(data + suffix);
+    return "<< /Type /XRef /W [1 4 2] /Index [" + index + "] /Filter /FlateDecode " + extra + " /Length " +
+           std::to_string(z.size()) + " >>\nstream\n" + z + "\nendstream";
+}
+
+TEST(PdfFile, HostileFilesCostWhatTheirBytesHold)
+{
+    pdf::ReaderCounters& counters = pdf::Counters();
+    {
+        // Twenty chained cross-reference streams whose predictor declares rows of 64 MiB: each holds one short
+        // row, and only its bytes are walked.
+        PdfWriter w;
+        pdftest::WriteBasicBody(w);
+        const std::string parms = "/DecodeParms << /Predictor 12 /Columns 1048576 /Colors 32 /BitsPerComponent 16 >>";
+        int64_t prev = -1;
+        for (int k = 0; k < 20; ++k) {
+            std::map<int, std::array<uint64_t, 3>> rows = {{100 + k, {1, static_cast<uint64_t>(w.offsets[4]), 0}}};
+            if (k == 19)
+                for (int n = 1; n <= 5; ++n) rows[n] = {1, static_cast<uint64_t>(w.offsets[n]), 0};
+            std::string extra = parms + " /Size 200 /Root 1 0 R" + (prev >= 0 ? " /Prev " + std::to_string(prev) : "");
+            prev = static_cast<int64_t>(w.data.size());
+            w.Object(50 + k, FlateXrefStream(rows, extra, std::string(1, '\0')));
+        }
+        w.StartXref(prev);
+        const int64_t walked = counters.predictorBytes;
+        auto o = OpenBytes("predictor-chain.pdf", w.data);
+        ASSERT_TRUE(o->ok);
+        EXPECT_FALSE(o->file.rebuilt);
+        EXPECT_EQ(UsedEntries(o->file), 25u);
+        EXPECT_EQ(RawStream(o->file, 4), "BT (Hello) Tj ET");
+        EXPECT_EQ(o->file.xref[100].offset, w.offsets[4]);
+        EXPECT_LT(counters.predictorBytes - walked, 1000); // declared rows: 20 x 64 MiB
+    }
+    {
+        // A cross-reference stream for 6 objects followed by 32 MiB of zeros: decoded no further than the table.
+        PdfWriter w;
+        pdftest::WriteBasicBody(w);
+        std::map<int, std::array<uint64_t, 3>> rows;
+        for (int n = 1; n <= 5; ++n) rows[n] = {1, static_cast<uint64_t>(w.offsets[n]), 0};
+        const int64_t at = static_cast<int64_t>(w.data.size());
+        w.Object(6, FlateXrefStream(rows, "/Size 7 /Root 1 0 R", "", std::string(32 << 20, '\0')));
+        w.StartXref(at);
+        ASSERT_LT(w.data.size(), 300000u);
+        counters.xrefStreamPeak = 0;
+        auto o = OpenBytes("xref-bomb.pdf", w.data);
+        ASSERT_TRUE(o->ok);
+        EXPECT_FALSE(o->file.rebuilt);
+        EXPECT_EQ(UsedEntries(o->file), 5u);
+        EXPECT_LT(counters.xrefStreamPeak, 64u << 10);
+    }
+    {
+        // An object stream whose /Length is object 7, kept inside the stream itself: decoded once, and object 7
+        // then holds the right length.
+        PdfWriter w;
+        w.Object(1, "<< /Type /Catalog /Pages 2 0 R /Six 6 0 R >>");
+        w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        const std::string pairs = "6 0 7 10 ";
+        std::string z;
+        std::string length = "0";
+        for (int round = 0; round < 8; ++round) {
+            z = pdftest::Deflate(pairs + "(six)     " + length + std::string(1 << 20, ' '));
+            if (std::to_string(z.size()) == length) break;
+            length = std::to_string(z.size());
+        }
+        ASSERT_EQ(std::to_string(z.size()), length);
+        w.Object(5, "<< /Type /ObjStm /N 2 /First " + std::to_string(pairs.size()) +
+                        " /Filter /FlateDecode /Length 7 0 R >>\nstream\n" + z + "\nendstream");
+        const int64_t at = static_cast<int64_t>(w.data.size());
+        w.Object(8, XrefStreamBody({{1, {1, static_cast<uint64_t>(w.offsets[1]), 0}},
+                                    {2, {1, static_cast<uint64_t>(w.offsets[2]), 0}},
+                                    {5, {1, static_cast<uint64_t>(w.offsets[5]), 0}},
+                                    {6, {2, 5, 0}},
+                                    {7, {2, 5, 1}}},
+                                   "/Root 1 0 R", 9));
+        w.StartXref(at);
+        const int64_t decodes = counters.objectStreamDecodes;
+        auto o = OpenBytes("length-inside.pdf", w.data);
+        ASSERT_TRUE(o->ok);
+        EXPECT_EQ(Describe(o->file.GetResolved(o->file.catalog, "Six")), "(six)");
+        EXPECT_EQ(o->file.GetObject(7).intValue, static_cast<int64_t>(z.size()));
+        EXPECT_EQ(counters.objectStreamDecodes - decodes, 1); // one per level of re-entry before
+    }
+    {
+        // 300 page objects dealt round-robin over three object streams of 17 MiB each (a 17 MiB string fills
+        // each): each stream is decoded once although two of them overflow the cache of decoded streams.
+        PdfWriter w;
+        w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        std::string kids;
+        for (int k = 0; k < 300; ++k) kids += std::to_string(100 + k) + " 0 R ";
+        w.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count 300 >>");
+        std::map<int, std::array<uint64_t, 3>> rows = {{1, {1, static_cast<uint64_t>(w.offsets[1]), 0}},
+                                                       {2, {1, static_cast<uint64_t>(w.offsets[2]), 0}}};
+        for (int s = 0; s < 3; ++s) {
+            std::string pairs, objects;
+            int i = 0;
+            for (int k = s; k < 300; k += 3, ++i) {
+                pairs += std::to_string(100 + k) + " " + std::to_string(objects.size()) + " ";
+                objects += "<< /Type /Page /Parent 2 0 R /N " + std::to_string(k) + " >> ";
+                rows[100 + k] = {2, static_cast<uint64_t>(10 + s), static_cast<uint64_t>(i)};
+            }
+            pairs += std::to_string(20 + s) + " " + std::to_string(objects.size()) + " ";
+            rows[20 + s] = {2, static_cast<uint64_t>(10 + s), static_cast<uint64_t>(i)};
+            objects += "(" + std::string(17 << 20, 'x') + ")";
+            std::string z = pdftest::Deflate(pairs + objects);
+            w.Stream(10 + s, "/Type /ObjStm /N " + std::to_string(i + 1) + " /First " + std::to_string(pairs.size()) +
+                                 " /Filter /FlateDecode", z);
+            rows[10 + s] = {1, static_cast<uint64_t>(w.offsets[10 + s]), 0};
+        }
+        const int64_t at = static_cast<int64_t>(w.data.size());
+        w.Object(30, XrefStreamBody(rows, "/Root 1 0 R", 400));
+        w.StartXref(at);
+        const int64_t decodes = counters.objectStreamDecodes;
+        auto o = OpenBytes("round-robin.pdf", w.data);
+        ASSERT_TRUE(o->ok);
+        pdf::Obj kidsArray = o->file.GetResolved(o->file.GetResolved(o->file.catalog, "Pages"), "Kids");
+        ASSERT_EQ(kidsArray.Count(), 300u);
+        int right = 0;
+        for (size_t k = 0; k < 300; ++k) right += o->file.Resolve(kidsArray.At(k)).Get("N").intValue == static_cast<int64_t>(k);
+        EXPECT_EQ(right, 300);
+        EXPECT_EQ(o->file.GetObject(21).text.size(), 17u << 20);
+        EXPECT_EQ(counters.objectStreamDecodes - decodes, 3); // one per page before
+    }
 }
 
 TEST(PdfFile, RebuildRecoversDamagedFiles)

@@ -239,6 +239,17 @@ TEST(PdfFilters, Predictors)
     EXPECT_TRUE(pdf::ApplyPredictor(d, 12, 1, 8, 4));
     EXPECT_EQ(d, Hex("0101010102"));
 
+    // Rows declared far longer than the data: only the bytes present are walked. One short Sub row of one-byte
+    // pixels (rows of 1,048,576 bytes declared) and one of 64-byte pixels (rows of 64 MiB declared).
+    const int64_t walked = pdf::Counters().predictorBytes;
+    d = Hex("01") + std::string(14, '\x01');
+    EXPECT_TRUE(pdf::ApplyPredictor(d, 12, 1, 8, 0x100000));
+    EXPECT_EQ(d, Hex("0102030405060708090A0B0C0D0E"));
+    d = Hex("01") + std::string(14, '\x01');
+    EXPECT_TRUE(pdf::ApplyPredictor(d, 12, 32, 16, 0x100000));
+    EXPECT_EQ(d, std::string(14, '\x01'));
+    EXPECT_EQ(pdf::Counters().predictorBytes - walked, 30);
+
     // TIFF: only 8 bits per component; trailing incomplete row untouched.
     d = Hex("01010101" "05");
     EXPECT_TRUE(pdf::ApplyPredictor(d, 2, 1, 8, 4));

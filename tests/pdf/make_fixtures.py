@@ -69,6 +69,7 @@ enc = [
     ("r6.pdf", ["user", "owner", "256"], []),
     ("r6-objstm.pdf", ["user", "owner", "256"], ["--object-streams=generate"]),
     ("r4-objstm.pdf", ["user", "owner", "128", "--use-aes=y"], ["--object-streams=generate"]),
+    ("r3-objstm.pdf", ["user", "owner", "128", "--use-aes=n"], ["--object-streams=generate"]),
     ("r3-emptyuser.pdf", ["", "owner", "128", "--use-aes=n"], []),
     ("r6-emptyuser.pdf", ["", "owner", "256"], []),
 ]

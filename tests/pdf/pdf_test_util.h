@@ -171,6 +171,48 @@ struct PdfWriter {
     void StartXref(int64_t at) { data += "startxref\n" + std::to_string(at) + "\n%%EOF\n"; }
 };
 
+// A zlib stream of `bytes` in one fixed-Huffman block: literals, and runs of one byte as matches of 258 bytes at
+// distance 1, so that a run of megabytes takes a few kilobytes (enough for the tests' large decoded streams).
+inline std::string Deflate(const std::string& bytes)
+{
+    std::string out = "\x78\x01";
+    uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](uint32_t value, int n) {
+        bits |= value << count;
+        count += n;
+        for (; count >= 8; count -= 8, bits >>= 8) out.push_back(static_cast<char>(bits & 0xFF));
+    };
+    auto code = [&](uint32_t c, int n) { // Huffman codes go most significant bit first
+        uint32_t reversed = 0;
+        for (int i = 0; i < n; ++i) reversed |= ((c >> i) & 1u) << (n - 1 - i);
+        put(reversed, n);
+    };
+    auto literal = [&](uint8_t v) { v < 144 ? code(0x30u + v, 8) : code(0x190u + (v - 144u), 9); };
+    put(1, 1); // final block
+    put(1, 2); // fixed codes
+    for (size_t i = 0; i < bytes.size();) {
+        size_t run = 1;
+        while (i + run < bytes.size() && bytes[i + run] == bytes[i]) ++run;
+        literal(static_cast<uint8_t>(bytes[i]));
+        size_t left = run - 1;
+        for (; left >= 258; left -= 258) {
+            code(0xC5, 8); // length code 285: 258 bytes
+            code(0, 5);    // distance code 0: 1 byte back
+        }
+        for (; left > 0; --left) literal(static_cast<uint8_t>(bytes[i]));
+        i += run;
+    }
+    code(0, 7); // end of block
+    if (count > 0) put(0, 8 - count);
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : bytes) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    return out + PdfWriter::Field((static_cast<uint64_t>(b) << 16) | a, 4);
+}
+
 // The body of a minimal document: catalog 1, pages 2, page 3, content 4, info 5.
 inline void WriteBasicBody(PdfWriter& w)
 {

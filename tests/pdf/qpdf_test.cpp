@@ -209,6 +209,59 @@ TEST(PdfQpdf, RootInsideAnEncryptedObjectStream)
     }
 }
 
+// The bytes of a fixture with the number after its last "startxref" turned into zeros.
+std::string WithoutStartxref(const std::string& fixture)
+{
+    std::string bytes = ReadAll(Fixture(fixture));
+    size_t p = bytes.rfind("startxref");
+    EXPECT_NE(p, std::string::npos) << fixture;
+    for (p += 9; p < bytes.size() && (isdigit(static_cast<unsigned char>(bytes[p])) || isspace(static_cast<unsigned char>(bytes[p]))); ++p)
+        if (isdigit(static_cast<unsigned char>(bytes[p]))) bytes[p] = '0';
+    return bytes;
+}
+
+TEST(PdfQpdf, DamagedEncryptedFilesKeepTheirObjectStreams)
+{
+    // AES-256 and RC4 files whose objects lie mostly in object streams, with a broken startxref: the rebuild reads
+    // the object streams again once the password is accepted, and finds every object of the intact file.
+    for (const char* name : {"r6-objstm.pdf", "r3-objstm.pdf"}) {
+        pdf::File intact;
+        std::string error;
+        ASSERT_TRUE(intact.Open(Fixture(name), error, L"user")) << name;
+        ASSERT_FALSE(intact.rebuilt) << name;
+        const std::string damaged = WithoutStartxref(name);
+        for (const wchar_t* password : {L"user", L"owner"}) {
+            auto o = pdftest::OpenBytes(std::string("nostartxref-") + name, damaged, password);
+            ASSERT_TRUE(o->ok) << name;
+            EXPECT_TRUE(o->file.rebuilt) << name;
+            EXPECT_TRUE(o->file.authorised) << name;
+            EXPECT_EQ(o->file.xref.Count(), intact.xref.Count()) << name;
+            ExpectBaseContent(o->file, name);
+        }
+        auto wrong = pdftest::OpenBytes(std::string("nostartxref-") + name, damaged, L"wrong");
+        ASSERT_TRUE(wrong->ok) << name;
+        EXPECT_TRUE(wrong->file.encrypted && !wrong->file.authorised) << name;
+    }
+
+    // The catalog itself inside the encrypted object stream, and no "/Catalog" in clear: the trailer naming
+    // /Encrypt stands in until the password is known.
+    std::string bytes = WithoutStartxref("r4-objstm.pdf");
+    size_t at = bytes.find("/Root 1 0 R");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 11, "/Root 3 0 R"); // object 3 lies in object stream 2
+    at = bytes.find("/Catalog");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 8, "/Catalo_");
+    for (const wchar_t* password : {L"user", L"wrong"}) {
+        auto o = pdftest::OpenBytes("root-in-objstm-damaged.pdf", bytes, password);
+        ASSERT_TRUE(o->ok);
+        EXPECT_TRUE(o->file.rebuilt);
+        const bool right = std::wstring(password) == L"user";
+        EXPECT_EQ(o->file.authorised, right);
+        EXPECT_EQ(o->file.catalog.IsDictionary(), right);
+    }
+}
+
 TEST(PdfQpdf, CryptFilterIdentityInAnUpdate)
 {
     // An incremental update gives the page a new content stream left in clear under an Identity crypt filter.
