@@ -541,10 +541,13 @@ Obj File::GetObject(int64_t number)
         if (it != objectCache.end()) return it->second;
         if (number < 1 || number >= static_cast<int64_t>(xref.size()) || loadDepth > kMaxLoadDepth) return Obj();
         Obj result;
+        const int64_t refusedBefore = refusedLoads;
         {
             DepthGuard guard(loadDepth);
             result = LoadObject(number);
         }
+        // A null that a refused re-entry gave is not kept: once its stream is decoded the object can be read.
+        if (result.type == kNull && refusedLoads != refusedBefore) return result;
         objectCache[number] = result;
         return result;
     } catch (...) {
@@ -619,8 +622,7 @@ void File::ParseAhead(int64_t streamNumber, ObjectStream& os, int64_t askedNumbe
         if (number < 1 || at < 0 || number == askedNumber) continue;
         const XrefEntry& e = xref[static_cast<size_t>(number)];
         if (e.kind != 2 || e.offset != streamNumber || OffsetInStream(os, e.index, number) != at) continue;
-        auto cached = objectCache.find(number);
-        if (cached != objectCache.end() && cached->second.type != kNull) continue;
+        if (objectCache.count(number)) continue;
         // The bytes up to the next object bound what parsing can cost before it is done.
         int64_t next = i + 1 < count && os.objects[i + 1].second > at ? os.objects[i + 1].second
                                                                         : static_cast<int64_t>(os.data.size());
@@ -648,7 +650,10 @@ Obj File::ReadFromObjectStream(int64_t streamNumber, uint32_t index, int64_t obj
     } else {
         // Only one level decodes a stream: a /Length or a filter parameter kept inside the stream itself would
         // otherwise have it decoded again at every level of nesting.
-        if (std::find(streamsLoading.begin(), streamsLoading.end(), streamNumber) != streamsLoading.end()) return Obj();
+        if (std::find(streamsLoading.begin(), streamsLoading.end(), streamNumber) != streamsLoading.end()) {
+            ++refusedLoads;
+            return Obj();
+        }
         streamsLoading.push_back(streamNumber);
         struct Pop {
             std::vector<int64_t>& list;

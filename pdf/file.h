@@ -186,6 +186,7 @@ private:
     std::vector<int64_t> streamsLoading;       // object streams being decoded (a stream is never entered twice)
     size_t objectStreamBytes = 0;              // decoded bytes held by objectStreamCache
     size_t parsedAheadBytes = 0;               // estimated size of the objects parsed ahead of being asked for
+    int64_t refusedLoads = 0;                  // re-entries into a stream being decoded, refused so far
 };
 
 } // namespace pdf

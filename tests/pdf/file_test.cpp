@@ -407,8 +407,8 @@ TEST(PdfFile, HostileFilesCostWhatTheirBytesHold)
         EXPECT_LT(counters.xrefStreamPeak, 64u << 10);
     }
     {
-        // An object stream whose /Length is object 7, kept inside the stream itself: decoded once, and object 7
-        // then holds the right length.
+        // An object stream whose /Length is object 7, kept inside the stream itself and followed by 33 MiB of
+        // blanks: decoded once, and object 7 then holds the right length.
         PdfWriter w;
         w.Object(1, "<< /Type /Catalog /Pages 2 0 R /Six 6 0 R >>");
         w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
@@ -416,7 +416,7 @@ TEST(PdfFile, HostileFilesCostWhatTheirBytesHold)
         std::string z;
         std::string length = "0";
         for (int round = 0; round < 8; ++round) {
-            z = pdftest::Deflate(pairs + "(six)     " + length + std::string(1 << 20, ' '));
+            z = pdftest::Deflate(pairs + "(six)     " + length + std::string(33 << 20, ' '));
             if (std::to_string(z.size()) == length) break;
             length = std::to_string(z.size());
         }
