@@ -1,5 +1,6 @@
 #include "book/bookopen.h"
 
+#include "readers/fb2.h"
 #include "settings/language.h"
 #include "shell/viewer.h"
 
@@ -7,11 +8,14 @@ namespace {
 
 // The reader of one kind; null until that reader is part of the plug-in.
 std::unique_ptr<Book> OpenReader(FileKind kind, const std::wstring& path, bool& drm) {
-    (void)path;
     (void)drm;
     switch (kind) {
+    case KindFb2: {
+        auto book = std::make_unique<Fb2>();
+        if (!book->Open(path)) return nullptr;
+        return book;
+    }
     case KindEpub:
-    case KindFb2:
     case KindOffice:
     case KindHtml:
     default: // MOBI, PalmDOC and their relatives

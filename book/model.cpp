@@ -118,9 +118,14 @@ void FlattenBlockText(const Block& root, std::wstring& text) {
 Book::~Book() = default;
 
 std::wstring Book::ChapterText(int index) {
-    BookChapter chapter;
-    if (!LoadChapter(index, chapter)) return std::wstring();
-    std::wstring text;
-    FlattenBlockText(chapter.root, text);
-    return text;
+    try {
+        BookChapter chapter;
+        if (!LoadChapter(index, chapter)) return std::wstring();
+        std::wstring text;
+        FlattenBlockText(chapter.root, text);
+        return text;
+    } catch (...) {
+        // Out of memory, or a reader's failure: the chapter has no text.
+        return std::wstring();
+    }
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "markup/textutil.h"
 #include "markup/utf8.h"
 #include "tests/support/crc32.h"
 
@@ -865,4 +866,83 @@ bool IsTestBookPath(const std::wstring& path) {
     for (wchar_t& c : ext)
         if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
     return ext == L".tbook";
+}
+
+namespace {
+
+// A value on one line: UTF-8 with LF written \n and the backslash \\.
+std::string Value(const std::wstring& w) {
+    std::wstring escaped;
+    escaped.reserve(w.size());
+    for (wchar_t c : w) {
+        if (c == L'\n') escaped += L"\\n";
+        else if (c == L'\\') escaped += L"\\\\";
+        else escaped += c;
+    }
+    return ToUtf8(escaped);
+}
+
+void Line(std::string& out, const std::string& text) {
+    out += text;
+    out += '\n';
+}
+
+} // namespace
+
+std::string DescribeBook(Book* book, bool drm, bool withText) {
+    std::string out;
+    if (!book || book->chapterTitles.empty()) {
+        Line(out, std::string("document: ") + (!book && drm ? "drm" : "no"));
+        return out;
+    }
+    Line(out, "document: yes");
+    Line(out, "label: " + Value(book->kindLabel));
+    Line(out, "title: " + Value(book->title));
+    Line(out, "authors: " + Value(book->authors));
+    for (size_t i = 0; i < book->metadata.size(); ++i)
+        Line(out, "metadata " + std::to_string(i + 1) + ": " + Value(book->metadata[i].value));
+    Line(out, "chapters: " + std::to_string(book->chapterTitles.size()));
+    for (size_t i = 0; i < book->chapterTitles.size(); ++i)
+        Line(out, "chapter " + std::to_string(i + 1) + ": " + Value(book->chapterTitles[i]));
+
+    size_t count = 0;
+    std::vector<const std::vector<OutlineItem>*> lists{&book->outline};
+    while (!lists.empty()) {
+        const auto* list = lists.back();
+        lists.pop_back();
+        count += list->size();
+        for (const OutlineItem& item : *list) lists.push_back(&item.children);
+    }
+    Line(out, "outline: " + std::to_string(count));
+    // Depth first: each item, then its children.
+    std::vector<std::pair<const OutlineItem*, size_t>> stack;
+    for (auto it = book->outline.rbegin(); it != book->outline.rend(); ++it) stack.emplace_back(&*it, 0);
+    size_t k = 0;
+    while (!stack.empty()) {
+        auto [item, depth] = stack.back();
+        stack.pop_back();
+        Line(out, "outline " + std::to_string(++k) + ": " + std::to_string(depth) + " " +
+                      (item->target < 0 ? std::string("-") : std::to_string(item->target)) + " " +
+                      (item->anchor.empty() ? std::string("-") : Value(item->anchor)) + " " +
+                      (item->expanded ? "open " : "closed ") + Value(item->title));
+        for (auto it = item->children.rbegin(); it != item->children.rend(); ++it) stack.emplace_back(&*it, depth + 1);
+    }
+
+    std::vector<std::wstring> texts;
+    size_t chars = 0;
+    for (size_t i = 0; i < book->chapterTitles.size(); ++i) {
+        std::wstring text;
+        try {
+            text = book->ChapterText(static_cast<int>(i));
+        } catch (...) {
+            text.clear();
+        }
+        chars += text.size();
+        texts.push_back(std::move(text));
+    }
+    Line(out, "text-chars: " + std::to_string(chars));
+    if (withText)
+        for (size_t i = 0; i < texts.size(); ++i)
+            Line(out, "chapter " + std::to_string(i + 1) + " text: " + Value(texts[i]));
+    return out;
 }

@@ -40,5 +40,10 @@ std::unique_ptr<Book> OpenTestBook(const std::wstring& path, bool& drm, std::str
 // Whether a path names a .tbook file (by its extension, in any case).
 bool IsTestBookPath(const std::wstring& path);
 
+// The book lines of `./run inspect` from `document:` on, for an opened book (null: none; drm: refused
+// as copy protected): label, title, authors, metadata, chapters, outline, text size and, with
+// withText, each chapter's text. Values have LF written \n and the backslash \\.
+std::string DescribeBook(Book* book, bool drm, bool withText);
+
 // A deep copy of a block tree, made without recursion.
 Block CopyBlock(const Block& block);

@@ -9,6 +9,7 @@
 
 #include "book/bookopen.h"
 #include "tests/pageview/pageview_support.h"
+#include "tests/support/languagechild.h"
 #include "tests/support/testutil.h"
 #include "tools/booknotation.h"
 
@@ -122,39 +123,24 @@ TEST(OpenBook, KindsWithoutTheirReaderFailWithTheGeneralMessage) {
     pvtest::Harness h(400, 300);
     ASSERT_TRUE(h.v);
     h.v->path = dir.Write(L"x.bin", "not a book");
-    for (FileKind kind : {KindEpub, KindMobi, KindOffice, KindHtml}) {
+    for (FileKind kind : {KindEpub, KindFb2, KindMobi, KindOffice, KindHtml}) {
         EXPECT_TRUE(h.v->OpenBook(kind));
         EXPECT_EQ(h.v->loadState, LoadFailed);
         EXPECT_EQ(h.v->errorText, L"");
     }
 }
 
-// The DRM text in German: the interface language is chosen once per process, so a child run of
-// this case reads it from its own settings file.
+// The DRM text in German (in a child run whose interface language is German).
 TEST(OpenBook, DrmTextInGerman) {
-    wchar_t flag[8] = L"";
-    if (GetEnvironmentVariableW(L"TAV_BOOK_GERMAN_CHILD", flag, 8)) {
-        pvtest::Harness h(400, 300);
-        ASSERT_TRUE(h.v);
-        h.v->InstallBook(nullptr, true);
-        EXPECT_EQ(h.v->loadState, LoadFailed);
-        EXPECT_EQ(h.v->errorText, kDrmGerman);
+    if (!testutil::InLanguageChild()) {
+        EXPECT_TRUE(testutil::RunCurrentTestInLanguage(L"de"));
         return;
     }
-    testutil::TempDir dir(L"obk");
-    wchar_t exe[MAX_PATH] = L"";
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring base = exe;
-    base = base.substr(base.find_last_of(L"\\/") + 1);
-    base = base.substr(0, base.rfind(L'.'));
-    dir.Write(L"TCPlugin-" + base + L".ini", "[" + std::string(base.begin(), base.end()) + "]\r\nLanguage=de\r\n");
-    testutil::EnvScope appData(L"APPDATA", dir.path().c_str());
-    testutil::EnvScope child(L"TAV_BOOK_GERMAN_CHILD", L"1");
-    DWORD code = 1;
-    std::string out =
-        testutil::RunProgram(L"\"" + std::wstring(exe) + L"\" --gtest_filter=OpenBook.DrmTextInGerman", &code);
-    EXPECT_EQ(code, 0u) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    pvtest::Harness h(400, 300);
+    ASSERT_TRUE(h.v);
+    h.v->InstallBook(nullptr, true);
+    EXPECT_EQ(h.v->loadState, LoadFailed);
+    EXPECT_EQ(h.v->errorText, kDrmGerman);
 }
 
 } // namespace

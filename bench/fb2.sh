@@ -1,0 +1,45 @@
+#!/bin/bash
+# The FB2 reader against pandoc (book text) and calibre's ebook-meta (cover) on a generated FB2 of about
+# 5 MB of text. Prints `fb2 book ours_s pandoc_s ratio` and `fb2 cover ours_s ebookmeta_s ratio`
+# (ratio = theirs / ours), and the word counts of both texts, which must agree within 10 %.
+set -euo pipefail
+need=()
+command -v pandoc >/dev/null || need+=(pandoc)
+command -v ebook-meta >/dev/null || need+=(calibre)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
+  flock /work/apt.lock $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null ||
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+data="$B64/bench-fb2-data"
+mkdir -p "$data"
+book="$data/bench.fb2"
+python3 "$ROOT/bench/fb2/make_data.py" "$book"
+echo "book bytes: $(stat -c %s "$book")" >&2
+
+best_of() { # command... : best wall time of three runs, in seconds
+  local best=""
+  for i in 1 2 3; do
+    local t0 t1
+    t0=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    t1=$(date +%s.%N)
+    best=$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { t = b - a; if (best == "" || t < best) best = t; print best }')
+  done
+  echo "$best"
+}
+
+out=$("$ROOT/cmake/wine-run" --prefix "$WINEPREFIX" "$B64/bench/fb2/bench_fb2.exe" "Z:$book" | tr -d '\r')
+ours_book=$(echo "$out" | awk '/^book /{print $2}')
+ours_words=$(echo "$out" | awk '/^book /{print $3}')
+ours_cover=$(echo "$out" | awk '/^cover /{print $2}')
+
+pandoc_s=$(best_of pandoc -f fb2 -t plain "$book" -o "$data/pandoc.txt")
+pandoc -f fb2 -t plain "$book" -o "$data/pandoc.txt"
+pandoc_words=$(wc -w < "$data/pandoc.txt")
+meta_s=$(best_of ebook-meta "$book" --get-cover "$data/cover.png")
+
+awk -v o="$ours_book" -v t="$pandoc_s" 'BEGIN { printf "fb2 book %.3f %.3f %.1f\n", o, t, t / o }'
+awk -v o="$ours_cover" -v t="$meta_s" 'BEGIN { printf "fb2 cover %.3f %.3f %.1f\n", o, t, t / o }'
+awk -v a="$ours_words" -v b="$pandoc_words" \
+  'BEGIN { d = (a > b ? a - b : b - a) / b * 100; printf "fb2 words ours %d pandoc %d (%.1f %%)\n", a, b, d; exit (d > 10) }'

@@ -1,0 +1,192 @@
+// Damaged and hostile FB2 and FB3 files: refused or read in part, within bounded memory and stack,
+// never a crash; out of memory ends as a failed open or load.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "readers/fb2.h"
+#include "tests/comic/builders.h"
+#include "tests/fb2/fb2build.h"
+#include "tests/support/allocbudget.h"
+#include "tests/support/smallstack.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+const char kHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook xmlns:l=\"http://www.w3.org/1999/xlink\">";
+
+// Opens the book, loads every chapter and its text and asks for the cover; false when it does not open.
+bool ReadAll(const std::wstring& path) {
+    Fb2 book;
+    if (!book.Open(path)) return false;
+    for (size_t i = 0; i < book.chapterTitles.size(); ++i) {
+        BookChapter c;
+        book.LoadChapter(static_cast<int>(i), c);
+        book.ChapterText(static_cast<int>(i));
+    }
+    std::string cover;
+    GetFb2Cover(path, cover);
+    return true;
+}
+
+TEST(Fb2Hostile, RefusedFiles) {
+    testutil::TempDir dir(L"fbh");
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"zip without a book", builders::Zip({{"a.txt", "x"}, {"b.fb2.txt", "<FictionBook/>"}})},
+        {"no FictionBook", "<?xml version=\"1.0\"?><html><body><p>x</p></body></html>"},
+        {"no body", std::string(kHead) + "<description/><binary id=\"a\">AAAA</binary></FictionBook>"},
+        {"nothing inside", std::string(kHead) + "</FictionBook>"},
+        {"not markup at all", std::string("\x00\x01\x02\xFF", 4)},
+    };
+    for (const Case& c : cases) {
+        Fb2 book;
+        EXPECT_FALSE(book.Open(dir.Write(L"h.fb2", c.bytes))) << c.name;
+        std::string cover;
+        EXPECT_FALSE(GetFb2Cover(dir.File(L"h.fb2"), cover)) << c.name;
+    }
+}
+
+TEST(Fb2Hostile, SparseFileBeyondTheLimit) {
+    testutil::TempDir dir(L"fbh");
+    const std::wstring path = dir.Write(L"big.fb2", std::string(kHead) + "<body><p>x</p></body></FictionBook>");
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size;
+    size.QuadPart = 300ll << 20;
+    ASSERT_TRUE(SetFilePointerEx(f, size, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(f));
+    CloseHandle(f);
+    testutil::AllocationBudget budget(16 << 20);
+    Fb2 book;
+    EXPECT_FALSE(book.Open(path));
+    EXPECT_FALSE(budget.Refused());
+}
+
+TEST(Fb2Hostile, DeepNestingOnASmallStack) {
+    // The parser keeps at most 400 open elements; every walk of the reader over such a tree, and
+    // over the elements piled up below it, fits in the stack of a host's main thread.
+    testutil::TempDir dir(L"fbh");
+    std::string sections, inlines, fb3;
+    for (int i = 0; i < 500000; ++i) sections += "<section><title><p>t</p></title>";
+    for (int i = 0; i < 20000; ++i) inlines += "<emphasis><a l:href=\"#x\">";
+    for (int i = 0; i < 20000; ++i) fb3 += "<section><notes><blockquote><stanza><p><em>";
+    const std::wstring deepSections = dir.Write(L"s.fb2", std::string(kHead) + "<body>" + sections + "</body></FictionBook>");
+    const std::wstring deep = dir.Write(L"deep.fb2", std::string(kHead) + "<body><section><p id=\"x\">" + inlines +
+                                                         "</p></section><cite><poem><stanza><v>" + inlines +
+                                                         "</v></stanza></poem></cite></body></FictionBook>");
+    const std::wstring deep3 = dir.Write(
+        L"deep.fb3", builders::Zip({{"fb3/body.xml", "<fb3-body>" + fb3 + "</fb3-body>"},
+                                    {"fb3/description.xml", "<d>" + std::string(fb3) + "</d>"}}));
+    bool opened = false, opened3 = false;
+    size_t outline = 0, blocks = 0;
+    ASSERT_TRUE(testutil::RunWithStack(testutil::kHostStack, [&] {
+        Fb2 book;
+        if (book.Open(deepSections)) {
+            outline = book.outline.size();
+            BookChapter chapter;
+            if (book.LoadChapter(0, chapter)) blocks = chapter.root.children.size();
+        }
+        opened = ReadAll(deep);
+        opened3 = ReadAll(deep3);
+    }));
+    EXPECT_EQ(outline, 1u);
+    EXPECT_EQ(blocks, 1u);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(opened3);
+}
+
+TEST(Fb2Hostile, Fb3BodyInflatingToOneGibibyte) {
+    const std::wstring path = testutil::BuildPath("fixtures/fb2/bomb.fb3");
+    // Without the cap on the body the inflated gibibyte alone would pass this budget.
+    testutil::AllocationBudget budget(1800ull << 20);
+    Fb2 book;
+    // The body's first 256 MiB: its section, and a comment cut short.
+    EXPECT_TRUE(book.Open(path));
+    EXPECT_FALSE(budget.Refused());
+    EXPECT_LT(budget.Peak(), 1800ull << 20);
+    EXPECT_EQ(book.ChapterText(0), L"x\n");
+}
+
+TEST(Fb2Hostile, DeflatedZippedBook) {
+    Fb2 book;
+    ASSERT_TRUE(book.Open(testutil::BuildPath("fixtures/fb2/deflated.fbz")));
+    EXPECT_EQ(book.title, L"Deflated");
+    EXPECT_EQ(book.ChapterText(0).size(), 100001u); // "word " 20,000 times, the last space kept, one LF
+}
+
+std::string SampleBook() {
+    return std::string(kHead) +
+           "<description><title-info><author><first-name>A</first-name></author><book-title>B</book-title>"
+           "<coverpage><image l:href=\"#c\"/></coverpage><sequence name=\"S\" number=\"1\"/></title-info>"
+           "<publish-info><year>2000</year></publish-info></description>"
+           "<body><title><p>T</p></title><section id=\"s1\"><title><p>One</p></title><p>Text <a l:href=\"#n1\" "
+           "type=\"note\">1</a> <strong>bold</strong></p><poem><stanza><v>line</v></stanza></poem>"
+           "<table><tr><td>c</td></tr></table><image l:href=\"#c\" style=\"width:50%\"/></section>"
+           "<section><section><title><p>Two</p></title><cite><p>q</p></cite></section></section></body>"
+           "<body name=\"notes\"><section id=\"n1\"><p>Note</p></section></body>" +
+           fb2test::Binary("c", fb2test::Png(3, 3)) + "</FictionBook>";
+}
+
+TEST(Fb2Hostile, ChangedAndCutFiles) {
+    testutil::TempDir dir(L"fbh");
+    const std::string fb2 = SampleBook();
+    const std::string fb3 = builders::Zip(
+        {{"fb3/body.xml", "<fb3-body><section><title><p>One</p></title><p>a<em>b</em><img src=\"r\"/></p>"
+                          "<notes><notebody id=\"n\"><p>n</p></notebody></notes></section></fb3-body>"},
+         {"fb3/_rels/body.xml.rels", "<Relationships><Relationship Id=\"r\" Target=\"img/a.png\"/></Relationships>"},
+         {"fb3/description.xml", "<d><title><main>M</main></title><subject link=\"author\"><first-name>F"
+                                 "</first-name></subject></d>"},
+         {"_rels/.rels", "<Relationships><Relationship Type=\"cover\" Target=\"fb3/img/a.png\"/></Relationships>"},
+         {"fb3/img/a.png", fb2test::Png(2, 2)}});
+    ASSERT_TRUE(ReadAll(dir.Write(L"s.fb2", fb2)));
+    ASSERT_TRUE(ReadAll(dir.Write(L"s.fb3", fb3)));
+    std::mt19937 random(20);
+    testutil::AllocationBudget budget(256 << 20);
+    for (const std::string* original : {&fb2, &fb3}) {
+        for (int round = 0; round < 150; ++round) {
+            std::string bytes = *original;
+            const int changes = 1 + static_cast<int>(random() % 8);
+            for (int k = 0; k < changes; ++k) bytes[random() % bytes.size()] = static_cast<char>(random());
+            ReadAll(dir.Write(L"m.fb", bytes));
+        }
+        for (size_t cut = 1; cut < original->size(); cut += original->size() / 60 + 1)
+            ReadAll(dir.Write(L"c.fb", original->substr(0, cut)));
+    }
+    EXPECT_FALSE(budget.Refused());
+}
+
+TEST(Fb2Hostile, OutOfMemoryFailsQuietly) {
+    testutil::TempDir dir(L"fbh");
+    std::string body;
+    for (int i = 0; i < 2000; ++i) body += "<section><title><p>Title</p></title><p>Some text of the book.</p></section>";
+    const std::wstring path = dir.Write(L"o.fb2", std::string(kHead) + "<body>" + body + "</body></FictionBook>");
+    Fb2 opened;
+    ASSERT_TRUE(opened.Open(path));
+    {
+        testutil::AllocationBudget budget(64 << 10);
+        Fb2 book;
+        EXPECT_FALSE(book.Open(path));
+        std::string cover;
+        EXPECT_FALSE(GetFb2Cover(path, cover));
+        EXPECT_TRUE(budget.Refused());
+    }
+    // A chapter or its text that cannot be made for want of memory.
+    std::string big = std::string(kHead) + "<body><section><p>" + std::string(4 << 20, 'x') + "</p></section></body></FictionBook>";
+    Fb2 large;
+    ASSERT_TRUE(large.Open(dir.Write(L"l.fb2", big)));
+    testutil::AllocationBudget budget(1 << 20);
+    BookChapter chapter;
+    EXPECT_FALSE(large.LoadChapter(0, chapter));
+    EXPECT_EQ(large.ChapterText(0), L"");
+    EXPECT_TRUE(budget.Refused());
+}
+
+} // namespace
