@@ -124,9 +124,15 @@ public:
             suffixMax_[r] = runs_[r].length > suffixMax_[r + 1] ? runs_[r].length : suffixMax_[r + 1];
     }
 
+    // End of the run holding `at` (a backtick of the line).
+    size_t RunEnd(size_t at) {
+        Advance(at);
+        return current_ < runs_.size() ? runs_[current_].start + runs_[current_].length : at + 1;
+    }
+
     // Start of the first run after the one holding `at` that is at least k long, or npos.
     size_t NextRun(size_t at, size_t k) {
-        while (current_ < runs_.size() && runs_[current_].start + runs_[current_].length <= at) ++current_;
+        Advance(at);
         size_t r = current_ + 1;
         if (r >= runs_.size() || suffixMax_[r] < k) return npos;
         while (runs_[r].length < k) ++r;
@@ -134,6 +140,11 @@ public:
     }
 
 private:
+    // Queries come with non-decreasing positions: the run holding `at` is at or after the last one.
+    void Advance(size_t at) {
+        while (current_ < runs_.size() && runs_[current_].start + runs_[current_].length <= at) ++current_;
+    }
+
     struct Run {
         size_t start, length;
     };
@@ -620,12 +631,12 @@ void HighlightMarkdownInline(const std::wstring& code, size_t from, size_t to, s
             continue;
         }
         if (c == L'`') {
-            size_t r = a;
-            while (r < to && code[r] == L'`') ++r;
             if (!runs) {
                 runsStore.emplace_back(code, from, to);
                 runs = &runsStore.back();
             }
+            // An unmatched run is tried again from its next backtick; its end comes from the index.
+            const size_t r = runs->RunEnd(a);
             size_t q = runs->NextRun(a, r - a);
             if (q != npos) {
                 Add(spans, a, q + (r - a), TokenClass::Code);

@@ -10,6 +10,7 @@
 
 #include "comic/hostlibs.h"
 #include "settings/language.h"
+#include "shell/handles.h"
 #include "zip/zipdir.h"
 #include "zip/zipreader.h"
 
@@ -88,15 +89,11 @@ private:
 
 class TarArchive : public ComicArchive {
 public:
-    ~TarArchive() override {
-        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    }
-
     bool Open(const std::wstring& path) {
-        file_ = OpenShared(path);
-        if (file_ == INVALID_HANDLE_VALUE) return false;
+        file_.reset(OpenShared(path));
+        if (!file_) return false;
         LARGE_INTEGER li = {};
-        if (!GetFileSizeEx(file_, &li) || li.QuadPart < 0) return false;
+        if (!GetFileSizeEx(file_.get(), &li) || li.QuadPart < 0) return false;
         typeLabel = L"CBT";
         const uint64_t fileSize = static_cast<uint64_t>(li.QuadPart);
         if (fileSize < 512) return false;
@@ -106,7 +103,7 @@ public:
         bool haveLongName = false;
         unsigned char h[512];
         while (offset + 512 <= fileSize) {
-            if (!ReadAt(file_, offset, h, sizeof h) || h[0] == 0) break;
+            if (!ReadAt(file_.get(), offset, h, sizeof h) || h[0] == 0) break;
             std::string name(reinterpret_cast<const char*>(h), strnlen(reinterpret_cast<const char*>(h), 100));
             if (std::memcmp(h + 257, "ustar", 5) == 0 && h[345] != 0) {
                 std::string prefix(reinterpret_cast<const char*>(h + 345),
@@ -124,7 +121,7 @@ public:
             if (type == 'L') {
                 if (size > 0x10000 || size > fileSize - dataOffset) return false;
                 std::string buf(static_cast<size_t>(size), '\0');
-                if (size > 0 && !ReadAt(file_, dataOffset, buf.data(), buf.size())) return false;
+                if (size > 0 && !ReadAt(file_.get(), dataOffset, buf.data(), buf.size())) return false;
                 buf.resize(strnlen(buf.data(), buf.size()));
                 longName.swap(buf);
                 haveLongName = true;
@@ -158,7 +155,7 @@ public:
         out.clear();
         if (n == 0) return true;
         out.resize(static_cast<size_t>(n));
-        if (!ReadAt(file_, offsets_[index], out.data(), out.size())) {
+        if (!ReadAt(file_.get(), offsets_[index], out.data(), out.size())) {
             out.clear();
             return false;
         }
@@ -166,7 +163,7 @@ public:
     }
 
 private:
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    FileHandle file_;
     std::vector<uint64_t> offsets_; // data offset of each entry
 };
 
@@ -355,10 +352,7 @@ private:
 
 class FileStream7 : public RefCounted<IInStream7> {
 public:
-    explicit FileStream7(HANDLE file) : file_(file) {}
-    ~FileStream7() override {
-        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    }
+    explicit FileStream7(FileHandle file) : file_(std::move(file)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (!object) return E_POINTER;
         if (riid == IID_IUnknown || riid == sevenzip::kIidSequentialInStream || riid == sevenzip::kIidInStream) {
@@ -371,7 +365,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Read(void* data, UINT32 size, UINT32* processed) override {
         DWORD got = 0;
-        const BOOL ok = ReadFile(file_, data, size, &got, nullptr);
+        const BOOL ok = ReadFile(file_.get(), data, size, &got, nullptr);
         if (processed) *processed = got;
         return ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
     }
@@ -379,13 +373,13 @@ public:
         if (origin > 2) return STG_E_INVALIDFUNCTION;
         LARGE_INTEGER move, now = {};
         move.QuadPart = offset;
-        if (!SetFilePointerEx(file_, move, &now, origin)) return HRESULT_FROM_WIN32(GetLastError());
+        if (!SetFilePointerEx(file_.get(), move, &now, origin)) return HRESULT_FROM_WIN32(GetLastError());
         if (newPosition) *newPosition = static_cast<UINT64>(now.QuadPart);
         return S_OK;
     }
 
 private:
-    HANDLE file_;
+    FileHandle file_;
 };
 
 class Collector7 : public RefCounted<ISeqOut7> {
@@ -486,13 +480,10 @@ public:
         archive_ = static_cast<IInArchive7*>(object);
         typeLabel = L"CB7";
 
-        HANDLE file = OpenShared(path, FILE_FLAG_RANDOM_ACCESS);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        auto* stream = new (std::nothrow) FileStream7(file);
-        if (!stream) {
-            CloseHandle(file);
-            return false;
-        }
+        FileHandle file(OpenShared(path, FILE_FLAG_RANDOM_ACCESS));
+        if (!file) return false;
+        auto* stream = new (std::nothrow) FileStream7(std::move(file));
+        if (!stream) return false;
         const UINT64 maxCheck = 0x400000;
         const HRESULT opened = archive_->Open(stream, &maxCheck, nullptr);
         stream->Release();
@@ -635,11 +626,8 @@ std::unique_ptr<ComicArchive> OpenComicArchive(const std::wstring& path, std::ws
         unsigned char head[512];
         DWORD got = 0;
         {
-            HANDLE file = OpenShared(path);
-            if (file == INVALID_HANDLE_VALUE) return nullptr;
-            const BOOL ok = ReadFile(file, head, sizeof head, &got, nullptr);
-            CloseHandle(file);
-            if (!ok) return nullptr;
+            FileHandle file(OpenShared(path));
+            if (!file || !ReadFile(file.get(), head, sizeof head, &got, nullptr)) return nullptr;
         }
         if (got >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0) {
             auto a = std::make_unique<ZipArchive>();

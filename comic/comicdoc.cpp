@@ -160,18 +160,15 @@ bool ReadImageSize(const std::string& bytes, int& width, int& height) {
     return true;
 }
 
-ComicRender::ComicRender(std::shared_ptr<Comic> comic, IWICImagingFactory* factory)
-    : comic_(std::move(comic)), factory_(factory) {}
-
-ComicRender::~ComicRender() {
-    if (factory_) factory_->Release();
+ComicRender::ComicRender(std::shared_ptr<Comic> comic, IWICImagingFactory* factory) : comic_(std::move(comic)) {
+    factory_.p = factory;
 }
 
 bool ComicRender::Render(const RenderRequest& request, RenderResult& result) {
     if (!comic_ || !comic_->archive || request.page < 0 ||
         static_cast<size_t>(request.page) >= comic_->pages.size())
         return false;
-    if (!factory_) factory_ = CreateWicFactory();
+    if (!factory_) factory_.p = CreateWicFactory();
     if (!factory_) return false;
     std::string bytes;
     try {
@@ -179,7 +176,7 @@ bool ComicRender::Render(const RenderRequest& request, RenderResult& result) {
     } catch (...) {
         return false;
     }
-    return DecodeImageToDib(factory_, bytes, request, result);
+    return DecodeImageToDib(factory_.p, bytes, request, result);
 }
 
 bool DecodeImageToDib(IWICImagingFactory* factory, const std::string& bytes, const RenderRequest& request,
@@ -229,11 +226,12 @@ bool DecodeImageToDib(IWICImagingFactory* factory, const std::string& bytes, con
 }
 
 bool DecodeImageFitted(const std::string& bytes, int boxWidth, int boxHeight, RenderResult& result) {
-    IWICImagingFactory* factory = CreateWicFactory();
+    ComRef<IWICImagingFactory> factory;
+    factory.p = CreateWicFactory();
     if (!factory) return false;
     bool ok = false;
     int w = 0, h = 0;
-    if (boxWidth > 0 && boxHeight > 0 && WicImageSize(factory, bytes, w, h)) {
+    if (boxWidth > 0 && boxHeight > 0 && WicImageSize(factory.p, bytes, w, h)) {
         const double s = std::min(static_cast<double>(boxHeight) / h, static_cast<double>(boxWidth) / w);
         const int tw = std::max(1, static_cast<int>(s * w + 0.5));
         const int th = std::max(1, static_cast<int>(s * h + 0.5));
@@ -243,9 +241,8 @@ bool DecodeImageFitted(const std::string& bytes, int boxWidth, int boxHeight, Re
         request.pageHeight = th;
         request.clipRight = tw;
         request.clipBottom = th;
-        ok = DecodeImageToDib(factory, bytes, request, result);
+        ok = DecodeImageToDib(factory.p, bytes, request, result);
     }
-    factory->Release();
     return ok;
 }
 
@@ -265,9 +262,13 @@ bool OpenComic(const std::wstring& path, Document*& doc, Renderer*& render, std:
             return StrCmpLogicalW(archive.entries[a].name.c_str(), archive.entries[b].name.c_str()) < 0;
         });
 
-        IWICImagingFactory* factory = CreateWicFactory();
+        // The factory stays owned here until the renderer holds it, also when making the renderer fails.
+        ComRef<IWICImagingFactory> factory;
+        factory.p = CreateWicFactory();
         if (!factory) return false;
-        auto renderer = std::make_unique<ComicRender>(comic, factory);
+        IWICImagingFactory* const wic = factory.p;
+        auto renderer = std::make_unique<ComicRender>(comic, wic);
+        factory.p = nullptr;
         auto document = std::make_unique<ComicDoc>();
         document->kindLabel = archive.typeLabel;
         document->pageSizes.reserve(comic->pages.size());
@@ -279,7 +280,7 @@ bool OpenComic(const std::wstring& path, Document*& doc, Renderer*& render, std:
             bool known = archive.ReadEntry(entry, bytes, kPrefetchBytes) && ReadImageSize(bytes, w, h);
             if (!known && archive.entries[entry].size < kMaxSizingDecode) {
                 bytes.clear();
-                known = archive.ReadEntry(entry, bytes, kReadWhole) && WicImageSize(factory, bytes, w, h);
+                known = archive.ReadEntry(entry, bytes, kReadWhole) && WicImageSize(wic, bytes, w, h);
             }
             if (known) running = PageSize{w * 0.75f, h * 0.75f};
             document->pageSizes.push_back(running);

@@ -10,6 +10,7 @@
 
 #include "comic/archive.h"
 #include "paged/document.h"
+#include "shell/comref.h"
 
 // One open comic: the archive and its page list (entry indices in reading order).
 struct Comic {
@@ -22,15 +23,15 @@ class ComicDoc : public Document {};
 
 class ComicRender : public Renderer {
 public:
+    // Takes over the caller's reference to factory.
     ComicRender(std::shared_ptr<Comic> comic, IWICImagingFactory* factory);
-    ~ComicRender() override;
     ComicRender(const ComicRender&) = delete;
     ComicRender& operator=(const ComicRender&) = delete;
     bool Render(const RenderRequest& request, RenderResult& result) override;
 
 private:
     std::shared_ptr<Comic> comic_;
-    IWICImagingFactory* factory_;
+    ComRef<IWICImagingFactory> factory_;
 };
 
 // Opens the comic at path on a thread that has initialised COM. On success replaces doc and render

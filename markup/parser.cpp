@@ -263,15 +263,23 @@ inline bool StartsWith(const wchar_t* s, size_t n, size_t at, const wchar_t* lit
     return at + len <= n && std::memcmp(s + at, lit, len * sizeof(wchar_t)) == 0;
 }
 
+// The text-run rule: the decoded run goes into `last` when that is a text node, else into a new
+// text node that `make` adds.
+template <class MakeNode> void AddTextRun(XNode* last, MakeNode make, const wchar_t* s, size_t n) {
+    if (!last || !last->name.empty()) {
+        // Decoding never makes a run longer, so a new text node gets its final size at once.
+        last = &make();
+        last->text.reserve(n);
+    }
+    AppendDecoded(last->text, s, n);
+}
+
 } // namespace
 
 void DecodeTextEntities(XNode& parent, const std::wstring& input, size_t start, size_t end) {
     if (end <= start) return;
-    if (parent.children.empty() || !parent.children.back().name.empty()) {
-        // Decoding never makes a run longer, so a new text node gets its final size at once.
-        AddChild(parent).text.reserve(end - start);
-    }
-    AppendDecoded(parent.children.back().text, input.data() + start, end - start);
+    XNode* last = parent.children.empty() ? nullptr : &parent.children.back();
+    AddTextRun(last, [&parent]() -> XNode& { return AddChild(parent); }, input.data() + start, end - start);
 }
 
 void TokenizeMarkup(TokenizerState& state, XNode& root) {
@@ -324,12 +332,7 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
         std::vector<XNode>& list = pending[level];
         XNode* last = !list.empty() ? &list.back()
                       : !open[level]->children.empty() ? &open[level]->children.back() : nullptr;
-        if (!last || !last->name.empty()) {
-            // Decoding never makes a run longer, so a new text node gets its final size at once.
-            last = &list.emplace_back();
-            last->text.reserve(end - start);
-        }
-        AppendDecoded(last->text, s + start, end - start);
+        AddTextRun(last, [&list]() -> XNode& { return list.emplace_back(); }, s + start, end - start);
     };
 
     size_t p = state.position;

@@ -2,7 +2,9 @@
 
 #include <cwchar>
 
+#include "markup/textutil.h"
 #include "settings/settings.h"
+#include "shell/handles.h"
 
 namespace {
 
@@ -10,13 +12,6 @@ constexpr LONGLONG kMaxLngBytes = 0x3FFFFFF;
 constexpr int kFirstLanguageId = 7000;
 constexpr int kLastLanguageId = 7062;
 constexpr size_t kMaxMenuLanguages = 60;
-
-std::wstring AsciiLowerCopy(std::wstring_view s) {
-    std::wstring out(s);
-    for (wchar_t& c : out)
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    return out;
-}
 
 std::wstring LowerCopy(const std::wstring& s) {
     std::wstring out = s;
@@ -39,21 +34,20 @@ std::wstring DecodeUtf8(const char* p, size_t n) {
 
 // Reads a whole file of at most kMaxLngBytes bytes.
 bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     LARGE_INTEGER size = {};
-    bool ok = GetFileSizeEx(h, &size) && size.QuadPart >= 0 && size.QuadPart <= kMaxLngBytes;
+    bool ok = GetFileSizeEx(file.get(), &size) && size.QuadPart >= 0 && size.QuadPart <= kMaxLngBytes;
     if (ok) {
         bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
         size_t done = 0;
         while (ok && done < bytes.size()) {
             DWORD got = 0;
-            ok = ReadFile(h, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr) && got > 0;
+            ok = ReadFile(file.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr) && got > 0;
             done += got;
         }
     }
-    CloseHandle(h);
     return ok;
 }
 
@@ -125,7 +119,7 @@ bool ReadLngFile(const std::wstring& path, LanguageTable& out, bool infoOnly) {
         pos = end + 1;
         if (line.empty() || line[0] == L';') continue;
         if (line[0] == L'[') {
-            std::wstring header = AsciiLowerCopy(line);
+            std::wstring header = AsciiLower(line);
             if (StartsWith(header, L"[info]")) {
                 section = Info;
             } else if (StartsWith(header, L"[strings]")) {
@@ -150,7 +144,7 @@ bool ReadLngFile(const std::wstring& path, LanguageTable& out, bool infoOnly) {
         std::wstring_view key(line.data(), eq);
         std::wstring_view value(line.data() + eq + 1, line.size() - eq - 1);
         if (section == Info) {
-            std::wstring name = AsciiLowerCopy(key);
+            std::wstring name = AsciiLower(std::wstring(key));
             if (name == L"code") out.code = LowerCopy(std::wstring(value));
             else if (name == L"language") out.name = std::wstring(value);
             else if (name == L"rtl") out.rtl = value == L"1";
@@ -162,7 +156,7 @@ bool ReadLngFile(const std::wstring& path, LanguageTable& out, bool infoOnly) {
 }
 
 std::wstring HostLanguageCodeFromIni(const std::wstring& languageIni) {
-    std::wstring name = AsciiLowerCopy(languageIni);
+    std::wstring name = AsciiLower(languageIni);
     size_t slash = name.find_last_of(L"\\/");
     if (slash != std::wstring::npos) name.erase(0, slash + 1);
     if (name.empty()) return L"en";
@@ -198,7 +192,7 @@ std::wstring GetHostLanguageCode() {
             std::wstring text = value;
             if (text.empty()) continue;
             if (text.size() >= 16) {
-                size_t at = AsciiLowerCopy(text).find(L"%commander_path%");
+                size_t at = AsciiLower(text).find(L"%commander_path%");
                 if (at != std::wstring::npos) text.replace(at, 16, hostFolder);
             }
             wchar_t expanded[520];
@@ -254,8 +248,8 @@ void LanguageSystem::Enumerate() {
     languages_.clear();
     std::wstring dir = folder_ + L"Languages\\";
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((dir + L"*.lng").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return;
+    FindHandle find(FindFirstFileW((dir + L"*.lng").c_str(), &found));
+    if (!find) return;
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         std::wstring file = found.cFileName;
@@ -270,8 +264,7 @@ void LanguageSystem::Enumerate() {
         entry.baseName = base;
         entry.path = dir + file;
         languages_.push_back(std::move(entry));
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
+    } while (FindNextFileW(find.get(), &found));
 }
 
 const LanguageEntry* LanguageSystem::Find(const std::wstring& codeOrBase) const {

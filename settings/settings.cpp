@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "markup/textutil.h"
+#include "shell/handles.h"
+
 const wchar_t kSettingsSection[] = L"Tavilon";
 
 namespace {
@@ -17,13 +20,12 @@ bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str
 // Creates an empty settings file that starts with the UTF-16LE byte-order mark, so that the
 // profile functions keep writing it in UTF-16 and names outside the ANSI code page survive.
 bool CreateUnicodeProfile(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     static const unsigned char bom[2] = {0xFF, 0xFE};
     DWORD written = 0;
-    WriteFile(h, bom, sizeof bom, &written, nullptr);
-    CloseHandle(h);
+    WriteFile(file.get(), bom, sizeof bom, &written, nullptr);
     return true;
 }
 
@@ -143,10 +145,7 @@ EditorCommand SplitEditorCommand(const std::wstring& command) {
             out.arguments = command.substr(close + 1);
         }
     } else {
-        std::wstring lower = command;
-        for (wchar_t& c : lower)
-            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-        size_t exe = lower.find(L".exe");
+        size_t exe = AsciiLower(command).find(L".exe");
         if (exe == std::wstring::npos) {
             out.program = command;
         } else {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "settings/language.h"
+#include "shell/handles.h"
 
 namespace {
 
@@ -189,8 +190,10 @@ bool CopyTextToClipboard(HWND owner, const std::wstring& text) {
 }
 
 HDC BufferedPaint::Begin(HWND window) {
+    Release();
     window_ = window;
     HDC paint = BeginPaint(window, &ps_);
+    painting_ = true;
     GetClientRect(window, &client_);
     int w = client_.right - client_.left, h = client_.bottom - client_.top;
     mem_ = CreateCompatibleDC(paint);
@@ -200,14 +203,23 @@ HDC BufferedPaint::Begin(HWND window) {
 }
 
 void BufferedPaint::End() {
-    BitBlt(ps_.hdc, client_.left, client_.top, client_.right - client_.left, client_.bottom - client_.top, mem_,
-           client_.left, client_.top, SRCCOPY);
-    SelectObject(mem_, old_);
-    DeleteObject(bitmap_);
-    DeleteDC(mem_);
-    EndPaint(window_, &ps_);
+    if (mem_ && painting_)
+        BitBlt(ps_.hdc, client_.left, client_.top, client_.right - client_.left, client_.bottom - client_.top, mem_,
+               client_.left, client_.top, SRCCOPY);
+    Release();
+}
+
+void BufferedPaint::Release() {
+    if (mem_) {
+        if (old_) SelectObject(mem_, old_);
+        DeleteDC(mem_);
+    }
+    if (bitmap_) DeleteObject(bitmap_);
+    if (painting_) EndPaint(window_, &ps_);
     mem_ = nullptr;
     bitmap_ = nullptr;
+    old_ = nullptr;
+    painting_ = false;
 }
 
 std::wstring GroupDigits(uint64_t n, wchar_t separator) {
@@ -226,8 +238,7 @@ std::wstring FormatGroupedNumber(uint64_t n) { return GroupDigits(n, IsGermanInt
 void PaintSolidWindow(HWND window, COLORREF colour) {
     BufferedPaint paint;
     HDC hdc = paint.Begin(window);
-    HBRUSH brush = CreateSolidBrush(colour);
-    FillRect(hdc, &paint.client(), brush);
-    DeleteObject(brush);
+    GdiObject<HBRUSH> brush(CreateSolidBrush(colour));
+    FillRect(hdc, &paint.client(), brush.get());
     paint.End();
 }

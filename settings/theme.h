@@ -55,16 +55,24 @@ std::wstring GroupDigits(uint64_t n, wchar_t separator);
 // n grouped with '.' in the German interface, else with ','.
 std::wstring FormatGroupedNumber(uint64_t n);
 
-// Double-buffered painting of a whole client area.
+// Double-buffered painting of a whole client area. End copies the buffer to the window; the
+// destructor frees what is left (also when painting ended early by an exception) and ends the paint.
 class BufferedPaint {
 public:
+    BufferedPaint() = default;
+    BufferedPaint(const BufferedPaint&) = delete;
+    BufferedPaint& operator=(const BufferedPaint&) = delete;
+    ~BufferedPaint() { Release(); }
     HDC Begin(HWND window);
     void End();
     HDC dc() const { return mem_; }
     const RECT& client() const { return client_; }
 
 private:
+    void Release();
+
     HWND window_ = nullptr;
+    bool painting_ = false;
     PAINTSTRUCT ps_ = {};
     RECT client_ = {};
     HDC mem_ = nullptr;

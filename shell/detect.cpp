@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "markup/textutil.h"
+#include "shell/handles.h"
 #include "zip/zipkind.h"
 
 namespace {
@@ -45,13 +46,12 @@ FileKind DetectFromHead(const std::string& head, const std::wstring& path, ZipCl
 
 bool ReadFileHead(const std::wstring& path, std::string& head) {
     head.clear();
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     char buf[1024];
     DWORD got = 0;
-    if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) got = 0;
-    CloseHandle(h);
+    if (!ReadFile(file.get(), buf, sizeof buf, &got, nullptr)) got = 0;
     head.assign(buf, got);
     return true;
 }

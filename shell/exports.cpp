@@ -2,6 +2,8 @@
 // host's window and hands the call on; no exception leaves an export.
 #include "shell/exports.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -45,7 +47,9 @@ int SendCommand(Viewer* viewer, int command, int parameter) {
     switch (command) {
     case 1: // copy
     case 3: // select all
+        return 0;
     case 4: // set percent
+        viewer->SetPercent(parameter);
         return 0;
     case 2: // new parameters: only the dark bit matters
         viewer->ApplyTheme((parameter & 0x80) != 0);
@@ -131,9 +135,12 @@ void __stdcall ListSetDefaultParams(ListDefaultParamStruct* dps) {
     try {
         std::wstring ini;
         if (dps) {
-            // The name is read only within the record, also when it is not terminated.
-            size_t n = strnlen(dps->DefaultIniName, sizeof dps->DefaultIniName);
-            std::string name(dps->DefaultIniName, n);
+            // The name is read only within the record's own size (an older host's record may end
+            // before it), also when it is not terminated.
+            constexpr size_t kNameAt = offsetof(ListDefaultParamStruct, DefaultIniName);
+            const size_t size = dps->size > 0 ? static_cast<size_t>(dps->size) : 0;
+            const size_t room = size > kNameAt ? std::min(size - kNameAt, sizeof dps->DefaultIniName) : 0;
+            std::string name(dps->DefaultIniName, strnlen(dps->DefaultIniName, room));
             ini = Widen(name.c_str());
         }
         LocateSettingsFile(ini);

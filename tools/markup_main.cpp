@@ -9,25 +9,25 @@
 
 #include "markup/parser.h"
 #include "markup/textutil.h"
+#include "shell/handles.h"
 
 namespace {
 
 bool ReadWholeFile(const wchar_t* path, std::string& out) {
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     LARGE_INTEGER size;
-    bool ok = GetFileSizeEx(h, &size) && size.QuadPart < (1LL << 30);
+    bool ok = GetFileSizeEx(file.get(), &size) && size.QuadPart < (1LL << 30);
     if (ok) {
         out.resize(static_cast<size_t>(size.QuadPart));
         size_t done = 0;
         while (ok && done < out.size()) {
             DWORD want = static_cast<DWORD>(out.size() - done > (1u << 24) ? (1u << 24) : out.size() - done), got = 0;
-            ok = ReadFile(h, out.data() + done, want, &got, nullptr) && got > 0;
+            ok = ReadFile(file.get(), out.data() + done, want, &got, nullptr) && got > 0;
             done += got;
         }
     }
-    CloseHandle(h);
     return ok;
 }
 

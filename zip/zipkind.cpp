@@ -3,17 +3,12 @@
 
 #include <cstring>
 
+#include "markup/textutil.h"
+
 namespace {
 
 bool Contains(const std::string& s, const char* needle) {
     return s.find(needle, 0, std::strlen(needle)) != std::string::npos;
-}
-
-std::wstring LowerAscii(const std::wstring& s) {
-    std::wstring r(s);
-    for (wchar_t& c : r)
-        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
-    return r;
 }
 
 bool EndsWith(const std::wstring& s, const wchar_t* suffix) {
@@ -34,7 +29,7 @@ FileKind ClassifyZipEntries(const std::vector<ZipEntry>& entries,
     bool imageSeen = false;
     bool typedPackage = false; // an Office or other typed package, never a comic
     for (const ZipEntry& entry : entries) {
-        const std::wstring name = LowerAscii(entry.name);
+        const std::wstring name = AsciiLower(entry.name);
         if (name == L"word/document.xml") return KindOffice;
         if (name == L"xl/workbook.xml" || name == L"ppt/presentation.xml") {
             typedPackage = true;

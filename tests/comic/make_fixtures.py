@@ -3,29 +3,13 @@
 stored) and CB7 (7z with the Copy method and a plain header), plus a 7z with a page over 64 KiB."""
 import os, random, shutil, struct, subprocess, sys, tarfile, zipfile, zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from imagewrite import bmp, png
+
 out = sys.argv[1]
 pages = os.path.join(out, "pages")
 shutil.rmtree(out, ignore_errors=True)
 os.makedirs(pages)
-
-def png(w, h, rgba, level=9):
-    rows = []
-    for y in range(h):
-        row = bytearray(b"\0")
-        for x in range(w):
-            row += bytes(rgba(x, y))
-        rows.append(bytes(row))
-    def chunk(t, d):
-        c = struct.pack(">I", len(d)) + t + d
-        return c + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(b"".join(rows), level)) + chunk(b"IEND", b""))
-
-def bmp(w, h, bgr):
-    stride = (w * 3 + 3) & ~3
-    data = b"".join(bytes(bgr) * w + b"\0" * (stride - w * 3) for _ in range(h))
-    return (b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54) +
-            struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0) + data)
 
 rnd = random.Random(7)
 files = {

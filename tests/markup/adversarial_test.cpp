@@ -102,6 +102,9 @@ TEST(MarkupHostile, HighlighterScansStayLinear) {
     std::wstring runs = L"x ";
     for (int k = 1500; k > 0; --k) runs += std::wstring(static_cast<size_t>(k), L'`') + L" ";
     EXPECT_EQ(CountSpans(runs, L"markdown"), 750u); // each run closes on the next, shorter one
+    // One long unmatched run, alone and before a short run that its last two backticks close on.
+    EXPECT_EQ(CountSpans(L"x " + std::wstring(big, L'`'), L"markdown"), 0u);
+    EXPECT_EQ(CountSpans(L"x " + std::wstring(big, L'`') + L" a ``", L"markdown"), 1u);
     EXPECT_EQ(CountSpans(L"/*" + std::wstring(big, L'x'), L"c"), 1u);
     EXPECT_EQ(CountSpans(L"\"" + std::wstring(big, L'x'), L"c"), 1u);
     EXPECT_EQ(CountSpans(L"`" + std::wstring(big, L'\n'), L"js"), 1u);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,32 @@ TEST(PageHost, ComicPagesScrollZoomAndReport) {
     ASSERT_TRUE(testutil::ReadImage(c, img));
     EXPECT_TRUE(Near(img.At(2, 300), kRed) || Near(img.At(2, 300), kGreen) || Near(img.At(2, 300), kBlue));
     EXPECT_TRUE(Near(img.At(W - 3, 300), kRed) || Near(img.At(W - 3, 300), kGreen) || Near(img.At(W - 3, 300), kBlue));
+}
+
+// The host's "set percent" command moves the view and is answered with a position report.
+TEST(PageHost, SetPercentCommandMovesTheView) {
+    TempDir dir(L"pv");
+    // Three tall pages, red, green and blue, of 225 x 300 points: about 1000 pixels each in fit width.
+    const std::wstring cbz = dir.Write(L"tall.cbz", StoredZip({{"01.png", SolidPng(300, 400, 0xE0, 0x20, 0x20)},
+                                                                {"02.png", SolidPng(300, 400, 0x20, 0xC0, 0x40)},
+                                                                {"03.png", SolidPng(300, 400, 0x20, 0x40, 0xE0)}}));
+    const std::wstring a = dir.File(L"a.png"), b = dir.File(L"b.png");
+    auto out = RunHost(L"--size 800x600 load \"" + cbz + L"\" settle png \"" + a + L"\" command 4 50 settle png \"" + b +
+                       L"\"");
+    ASSERT_EQ(LinesWith(out, "png written").size(), 2u) << Joined(out);
+    EXPECT_EQ(LinesWith(out, "command 0").size(), 1u) << Joined(out);
+    auto reports = LinesWith(out, "event percent");
+    ASSERT_EQ(reports.size(), 1u) << Joined(out);
+    const int percent = std::atoi(reports[0].c_str() + std::strlen("event percent "));
+    EXPECT_GE(percent, 49) << reports[0];
+    EXPECT_LE(percent, 50) << reports[0];
+    // Before: the red first page fills the view. After: halfway down the content, the green middle page.
+    const int W = 800 - GetSystemMetrics(SM_CXVSCROLL);
+    Image img;
+    ASSERT_TRUE(testutil::ReadImage(a, img));
+    EXPECT_TRUE(Near(img.At(W / 2, 300), kRed));
+    ASSERT_TRUE(testutil::ReadImage(b, img));
+    EXPECT_TRUE(Near(img.At(W / 2, 300), kGreen)) << Joined(out);
 }
 
 TEST(PageHost, ExtremeWindowSizesAndDamagedComics) {

@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "settings/language.h"
+#include "tests/support/alloc_failure.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -117,6 +119,23 @@ TEST(LanguageFile, DamagedFiles) {
     CloseHandle(h);
     LanguageTable big;
     EXPECT_FALSE(ReadLngFile(huge, big, true));
+}
+
+// Running out of memory while reading a language file leaves the file closed: it can be deleted.
+TEST(LanguageFile, FailedReadClosesTheFile) {
+    TempDir dir(L"lng");
+    const std::wstring path = dir.Write(L"de.lng", "[info]\ncode=de\n[strings]\nClose=Schlie\xC3\x9F" "en\n");
+    LanguageTable t;
+    bool threw = false;
+    testutil::FailAllocations(true);
+    try {
+        ReadLngFile(path, t, false);
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    testutil::FailAllocations(false);
+    EXPECT_TRUE(threw);
+    EXPECT_TRUE(DeleteFileW(path.c_str())) << "still open: error " << GetLastError();
 }
 
 TEST(HostLanguage, NameMapping) {

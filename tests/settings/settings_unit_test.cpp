@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,41 @@ TEST(Theme, ZeroSizedWindowGetsAOnePixelBuffer) {
     DestroyWindow(w);
     EXPECT_EQ(LOWORD(size), 1);
     EXPECT_EQ(HIWORD(size), 1);
+}
+
+// A painter that throws leaves no memory DC and no buffer bitmap behind.
+TEST(Theme, BufferedPaintFreesItsBufferWhenPaintingThrows) {
+    static HDC buffer = nullptr;
+    static HGDIOBJ bitmap = nullptr;
+    static bool threw = false;
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == WM_PAINT) {
+            try {
+                BufferedPaint paint;
+                buffer = paint.Begin(w);
+                bitmap = GetCurrentObject(buffer, OBJ_BITMAP);
+                throw std::runtime_error("painting failed");
+            } catch (const std::exception&) {
+                threw = true;
+            }
+            return 0;
+        }
+        return DefWindowProcW(w, m, wp, lp);
+    };
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TavBufferedPaintThrows";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr,
+                             wc.hInstance, nullptr);
+    ASSERT_NE(w, nullptr);
+    SendMessageW(w, WM_PAINT, 0, 0);
+    DestroyWindow(w);
+    ASSERT_TRUE(threw);
+    ASSERT_TRUE(buffer);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(GetObjectType(buffer), 0u);
+    EXPECT_EQ(GetObjectType(bitmap), 0u);
 }
 
 } // namespace

@@ -110,6 +110,42 @@ TEST(Exports, ForeignWindowsAndBadArguments) {
     DestroyWindow(foreign);
 }
 
+// The host's default-parameter record is read only within its own size, here with the record's
+// end at the end of readable memory; the settings file is then located beside the plug-in file.
+TEST(Exports, DefaultParamsReadWithinTheRecord) {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    const size_t page = si.dwPageSize;
+    auto* memory = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_TRUE(memory);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(memory + page, page, PAGE_NOACCESS, &old));
+
+    // Every byte after the size field is 'A': a name, when there is room for one, is unterminated.
+    struct Case {
+        int size;     // the record's size field
+        size_t bytes; // how many bytes of the record exist
+    } cases[] = {{4, 4}, {-1, 4}, {12, 12}, {20, 20}};
+    TempDir dir(L"exp");
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::wstring folder = dir.path() + L"\\p" + std::to_wstring(n++);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        const std::wstring copy = folder + L"\\Tavilon.wlx64";
+        ASSERT_TRUE(CopyFileW(testutil::BuildPath("Tavilon.wlx64").c_str(), copy.c_str(), FALSE));
+        HMODULE module = LoadLibraryW(copy.c_str());
+        ASSERT_TRUE(module);
+        char* record = memory + page - c.bytes;
+        std::memset(record, 'A', c.bytes);
+        std::memcpy(record, &c.size, sizeof c.size);
+        reinterpret_cast<SetDefaults>(GetProcAddress(module, "ListSetDefaultParams"))(
+            reinterpret_cast<DefaultParams*>(record));
+        EXPECT_NE(GetFileAttributesW((folder + L"\\Tavilon.ini").c_str()), INVALID_FILE_ATTRIBUTES) << c.size;
+        FreeLibrary(module);
+    }
+    VirtualFree(memory, 0, MEM_RELEASE);
+}
+
 TEST(Exports, RefusedFileRegistersNothing) {
     Plugin p;
     ASSERT_TRUE(p.module);

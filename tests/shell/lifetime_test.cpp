@@ -9,10 +9,8 @@
 
 #include "shell/module.h"
 #include "shell/viewer.h"
+#include "tests/support/alloc_failure.h"
 #include "tests/support/testutil.h"
-
-// While armed, every operator new of this process throws (alloc_failure.cpp).
-extern bool g_failAllocations;
 
 namespace {
 
@@ -36,7 +34,7 @@ LRESULT CALLBACK WatchedMainProc(HWND window, UINT message, WPARAM wParam, LPARA
     }
     if (message == WM_CREATE) {
         if (g_fault == Fault::MainCreateFails) return -1;
-        if (g_fault == Fault::ThrowAfterMainWindow) g_failAllocations = true;
+        if (g_fault == Fault::ThrowAfterMainWindow) testutil::FailAllocations(true);
     }
     const bool bound = GetWindowLongPtrW(window, GWLP_USERDATA) != 0;
     LRESULT result = CallWindowProcW(g_mainProc, window, message, wParam, lParam);
@@ -107,7 +105,7 @@ protected:
         g_viewerAliveAtEnd = false;
     }
     void TearDown() override {
-        g_failAllocations = false;
+        testutil::FailAllocations(false);
         SwapMainProc(g_mainProc);
     }
 };
@@ -124,7 +122,7 @@ TEST_P(Lifetime, NothingOutlivesTheWindow) {
                      ? SetWindowsHookExW(WH_CBT, RefuseViewHook, nullptr, GetCurrentThreadId())
                      : nullptr;
     HWND made = OpenViewerWindow(parent, pdf, 0);
-    g_failAllocations = false;
+    testutil::FailAllocations(false);
     if (hook) UnhookWindowsHookEx(hook);
 
     if (g_fault == Fault::None) {

@@ -1,9 +1,17 @@
-// Allocation failure on demand for the shell tests: while g_failAllocations is set, every
-// operator new of this process throws std::bad_alloc.
+// Allocation failure on demand, for the test programs built with this file: while switched on,
+// every operator new of the process throws std::bad_alloc.
+#include "tests/support/alloc_failure.h"
+
 #include <cstdlib>
 #include <new>
 
+namespace {
 bool g_failAllocations = false;
+}
+
+namespace testutil {
+void FailAllocations(bool on) { g_failAllocations = on; }
+} // namespace testutil
 
 void* operator new(size_t size) {
     if (g_failAllocations) throw std::bad_alloc();
