@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "comic/comicdoc.h"
+#include "pdf/pdfdocument.h"
+#include "pdf/pdfrender.h"
 #include "paged/bitmaps.h"
 #include "shell/detect.h"
 #include "shell/module.h"
@@ -40,25 +42,7 @@ void ApplyPostRule(EngineShared& s) {
     if (s.notifyWindow && !s.posted) s.posted = PostMessageW(s.notifyWindow, kMsgEngineResult, 0, 0) != FALSE;
 }
 
-// The outcome of opening, before it is published.
-struct Opened {
-    bool ok = false;
-    bool needsPassword = false;
-    std::wstring errorText;
-    Document* document = nullptr;
-    Renderer* renderer = nullptr;
-};
-
-// PDF files: the own reader describes the document and the system renderer makes the pixels. Neither
-// is part of this build yet, so a PDF fails with the generic text (empty error, no password).
-void OpenPdf(const std::wstring& path, const std::wstring& password, Opened& o) {
-    (void)path;
-    (void)password;
-    o.ok = false;
-    o.needsPassword = false;
-}
-
-void OpenComicFile(const std::wstring& path, Opened& o) {
+void OpenComicFile(const std::wstring& path, OpenedDocument& o) {
     Document* doc = nullptr;
     Renderer* render = nullptr;
     std::wstring error;
@@ -73,7 +57,43 @@ void OpenComicFile(const std::wstring& path, Opened& o) {
     }
 }
 
-void OpenDocument(const std::wstring& path, const std::wstring& password, Opened& o) {
+} // namespace
+
+void OpenPdf(const std::wstring& path, const std::wstring& password, OpenedDocument& o) {
+    o.ok = false;
+    o.needsPassword = false;
+    bool ownNeedsPassword = false;
+    std::unique_ptr<Document> own = OpenPdfDocument(path, password, ownNeedsPassword);
+    std::vector<PageSize> sizes;
+    bool renderNeedsPassword = false;
+    std::unique_ptr<PdfRender> render = CreatePdfRender(path, password, own ? nullptr : &sizes, renderNeedsPassword);
+    if (!render) {
+        o.needsPassword = renderNeedsPassword || ownNeedsPassword;
+        return;
+    }
+    const int count = PdfRender::PageCount(render.get());
+    std::unique_ptr<Document> chosen;
+    if (own && count == static_cast<int>(own->pageSizes.size())) {
+        chosen = std::move(own);
+    } else if (count > 0) {
+        if (own) {
+            own.reset();
+            sizes.clear();
+            sizes.reserve(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i) sizes.push_back(render->GetPageSize(i));
+        }
+        auto plain = std::make_unique<PlainDoc>();
+        plain->pageSizes = std::move(sizes);
+        chosen = std::move(plain);
+    }
+    o.ok = chosen && !chosen->pageSizes.empty();
+    o.document = chosen.release();
+    o.renderer = render.release();
+}
+
+namespace {
+
+void OpenDocument(const std::wstring& path, const std::wstring& password, OpenedDocument& o) {
     try {
         const FileKind kind = DetectFileKind(path);
         if (kind == KindPdf)
@@ -96,7 +116,7 @@ void OpenDocument(const std::wstring& path, const std::wstring& password, Opened
 }
 
 void RunEngineWorker(EngineShared& s) {
-    Opened o;
+    OpenedDocument o;
     OpenDocument(s.path, s.password, o);
 
     {

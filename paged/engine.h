@@ -30,6 +30,21 @@ struct EngineShared {
     EngineShared& operator=(const EngineShared&) = delete;
 };
 
+// The outcome of opening a paged document on the engine thread, before it is published. The document and the
+// renderer are owned by whoever holds the record.
+struct OpenedDocument {
+    bool ok = false;
+    bool needsPassword = false;
+    std::wstring errorText;
+    Document* document = nullptr;
+    Renderer* renderer = nullptr;
+};
+
+// The engine's decision for a PDF file: the own reader's document when the renderer counts the same pages, else a
+// PlainDoc with the renderer's page sizes; without a renderer a failure, asking for a password when the renderer
+// or the own reader says so. The error text stays empty. Runs on a thread in the multithreaded apartment.
+void OpenPdf(const std::wstring& path, const std::wstring& password, OpenedDocument& o);
+
 class Engine {
 public:
     // Starts the engine thread for path; null when the thread cannot be started.

@@ -112,6 +112,8 @@ public:
     // Opens and indexes the file. On failure `errorWord` is "open", "size", "no PDF" or "damaged". Success does
     // not mean the password was right: see `encrypted` and `authorised`.
     bool Open(const std::wstring& path, std::string& errorWord, const std::wstring& password);
+    // The same for the bytes of a file held in memory; the File keeps them for its reads.
+    bool OpenBytes(std::string bytes, std::string& errorWord, const std::wstring& password);
 
     Obj GetObject(int64_t number);
     Obj Resolve(const Obj& object);
@@ -122,6 +124,11 @@ public:
     std::string ReadAt(int64_t offset, int64_t length);
 
     bool Reconstruct();
+
+    // Writes what the reader sees as a new unencrypted PDF file into `out` (cleancopy.cpp): classic table, flat page
+    // tree, no object or cross-reference streams; with `repair`, the colour operators of soft-mask groups rewritten
+    // (counted in `fixedCount`; no copy when none can be). False when not authorised, out of memory, beyond 1 GiB.
+    bool WriteCleanCopy(std::string& out, bool repair, int* fixedCount);
 
     // Security handler (security.cpp).
     bool Authenticate(std::string& errorWord);
@@ -163,6 +170,11 @@ private:
     bool OpenHandle(const std::wstring& path);
     void CloseHandle();
     bool ReadFully(int64_t offset, void* buffer, size_t length);
+    bool OpenPlatformHandle(const std::wstring& path);
+    void ClosePlatformHandle();
+    bool ReadPlatform(int64_t offset, void* buffer, size_t length);
+    std::string memory; // the file's bytes when opened with OpenBytes
+    bool fromMemory = false;
     bool DecryptBytesInner(std::string& bytes, int64_t objectNumber, int32_t generation, int kind) const;
 
     bool OpenInner(const std::wstring& path, std::string& errorWord);

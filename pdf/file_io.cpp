@@ -1,5 +1,8 @@
-// File access of pdf::File: one handle per file, positioned reads only (no shared file pointer).
+// File access of pdf::File: one handle per file, positioned reads only (no shared file pointer), or the bytes of
+// a file held in memory (OpenBytes).
 #include "pdf/file.h"
+
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,7 +16,7 @@ namespace pdf {
 
 #ifdef _WIN32
 
-bool File::OpenHandle(const std::wstring& path)
+bool File::OpenPlatformHandle(const std::wstring& path)
 {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr);
@@ -28,13 +31,13 @@ bool File::OpenHandle(const std::wstring& path)
     return true;
 }
 
-void File::CloseHandle()
+void File::ClosePlatformHandle()
 {
     if (handle) ::CloseHandle(static_cast<HANDLE>(handle));
     handle = nullptr;
 }
 
-bool File::ReadFully(int64_t offset, void* buffer, size_t length)
+bool File::ReadPlatform(int64_t offset, void* buffer, size_t length)
 {
     auto* out = static_cast<uint8_t*>(buffer);
     while (length > 0) {
@@ -53,7 +56,7 @@ bool File::ReadFully(int64_t offset, void* buffer, size_t length)
 
 #else
 
-bool File::OpenHandle(const std::wstring& path)
+bool File::OpenPlatformHandle(const std::wstring& path)
 {
     std::string narrow;
     for (wchar_t c : path) narrow.push_back(static_cast<char>(c)); // native builds: plain ASCII paths
@@ -65,13 +68,13 @@ bool File::OpenHandle(const std::wstring& path)
     return true;
 }
 
-void File::CloseHandle()
+void File::ClosePlatformHandle()
 {
     if (handle) ::close(static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1));
     handle = nullptr;
 }
 
-bool File::ReadFully(int64_t offset, void* buffer, size_t length)
+bool File::ReadPlatform(int64_t offset, void* buffer, size_t length)
 {
     int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1);
     auto* out = static_cast<uint8_t*>(buffer);
@@ -86,6 +89,37 @@ bool File::ReadFully(int64_t offset, void* buffer, size_t length)
 }
 
 #endif
+
+bool File::OpenBytes(std::string bytes, std::string& errorWord, const std::wstring& pw)
+{
+    memory = std::move(bytes);
+    fromMemory = true;
+    return Open(std::wstring(), errorWord, pw);
+}
+
+bool File::OpenHandle(const std::wstring& path)
+{
+    if (!fromMemory) return OpenPlatformHandle(path);
+    handle = memory.data();
+    fileSize = static_cast<int64_t>(memory.size());
+    return true;
+}
+
+void File::CloseHandle()
+{
+    if (fromMemory)
+        handle = nullptr;
+    else
+        ClosePlatformHandle();
+}
+
+bool File::ReadFully(int64_t offset, void* buffer, size_t length)
+{
+    if (!fromMemory) return ReadPlatform(offset, buffer, length);
+    if (offset < 0 || static_cast<uint64_t>(offset) > memory.size() || length > memory.size() - offset) return false;
+    if (length) std::memcpy(buffer, memory.data() + offset, length);
+    return true;
+}
 
 std::string File::ReadAt(int64_t offset, int64_t length)
 {

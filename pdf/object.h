@@ -58,6 +58,8 @@ struct Obj {
     // Runs the stream's filter chain over `data` (raw bytes in, decoded bytes out). `file` resolves references in
     // /Filter and /DecodeParms when given. `maxOut` caps the output of every stage. Defined in filters.cpp.
     bool DecodeStream(File* file, std::string& data, size_t maxOut) const;
+    // Appends the object in PDF syntax (strings in hexadecimal, reals with at most six decimals). cleancopy.cpp.
+    void Serialize(std::string& out) const;
 };
 
 struct DictEntry {
@@ -113,6 +115,10 @@ private:
     void ReadArray(Obj& out, bool allowReferences);
     void ReadDictionary(Obj& out, bool allowReferences);
 };
+
+// Rewrites the colour operators sc, scn, SC and SCN with three or four numeric operands of decoded content as rg,
+// k, RG and K; content that sets a colour space or holds an inline image is left alone. True when it changed.
+bool RepairColourOperators(std::string& content);
 
 // PDF text string bytes (UTF-16BE with BOM, UTF-8 with BOM, or PDFDocEncoding) to a wide string.
 std::wstring DecodePdfTextString(std::string_view bytes);
