@@ -1,7 +1,7 @@
 # PDF reader: the lexer and object parser together with the file layer (cross-reference data, rebuild scan,
-# object streams) over the input written to a file, and the stream filters.
+# object streams) over the input in memory with its clean copy, and the stream filters.
 set(_pdf_core ${SRC}/pdf/object.cpp ${SRC}/pdf/text_string.cpp ${SRC}/pdf/filters.cpp ${SRC}/zip/inflate.cpp)
 tav_fuzzer(pdflex pdflex_fuzz.cpp ${_pdf_core} ${SRC}/pdf/file.cpp ${SRC}/pdf/file_io.cpp ${SRC}/pdf/rebuild.cpp
-  ${SRC}/pdf/security.cpp ${SRC}/pdf/crypto_cng.cpp)
+  ${SRC}/pdf/security.cpp ${SRC}/pdf/crypto_cng.cpp ${SRC}/pdf/cleancopy.cpp)
 tav_fuzzer(pdffilters pdffilters_fuzz.cpp ${_pdf_core} ${SRC}/pdf/file.cpp ${SRC}/pdf/file_io.cpp
   ${SRC}/pdf/rebuild.cpp ${SRC}/pdf/security.cpp ${SRC}/pdf/crypto_cng.cpp)

@@ -1,8 +1,8 @@
 // Fuzzer for the PDF lexer and object parser, and for the file layer that runs on it: the input is lexed as a
-// buffer of objects (with and without references), decoded as a text string, and opened as a PDF file whose
-// objects and streams are all read. Checks the lexer's invariants; the sanitizers check the rest.
-#include <unistd.h>
-
+// buffer of objects (with and without references), decoded as a text string, and opened as a PDF file (from memory)
+// whose objects and streams are all read and whose clean copy is written, with and without the colour repair.
+// Checks the lexer's invariants and that every entry of a copy's table points at its object; the sanitizers check
+// the rest.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,26 +32,36 @@ void Lex(const uint8_t* data, size_t size, bool refs)
     Check(lexer.pos >= lexer.begin && lexer.pos <= lexer.end);
 }
 
-std::wstring TempPath()
+// The clean copy of `file`: its table has one 20-byte line per object number and every entry in use points at
+// the header of its object. The copy is opened again.
+void CleanCopy(pdf::File& file, bool repair)
 {
-    static std::wstring path = [] {
-        std::string p = "/tmp/tav-pdflex-" + std::to_string(getpid()) + ".pdf";
-        return std::wstring(p.begin(), p.end());
-    }();
-    return path;
+    std::string copy;
+    int fixed = 0;
+    if (!file.WriteCleanCopy(copy, repair, &fixed)) return;
+    Check(fixed >= 0 && (repair || fixed == 0));
+    const size_t table = copy.rfind("\nxref\n0 ");
+    Check(table != std::string::npos);
+    size_t line = copy.find('\n', table + 6) + 1;
+    const long entries = std::atol(copy.c_str() + table + 8);
+    for (long n = 0; n < entries; ++n, line += 20) {
+        Check(line + 20 <= copy.size() && copy[line + 19] == '\n');
+        if (copy[line + 17] != 'n') continue;
+        const size_t at = static_cast<size_t>(std::atoll(copy.c_str() + line));
+        const std::string header = std::to_string(n) + " " + std::to_string(std::atoi(copy.c_str() + line + 11)) + " obj\n";
+        Check(copy.compare(at, header.size(), header) == 0);
+    }
+    Check(copy.compare(line, 8, "trailer\n") == 0);
+    pdf::File again;
+    std::string error;
+    again.OpenBytes(copy, error, L"");
 }
 
 void OpenAsFile(const uint8_t* data, size_t size)
 {
-    std::wstring path = TempPath();
-    std::string narrow(path.begin(), path.end());
-    FILE* f = std::fopen(narrow.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
     pdf::File file;
     std::string error;
-    if (!file.Open(path, error, L"")) return;
+    if (!file.OpenBytes(std::string(reinterpret_cast<const char*>(data), size), error, L"")) return;
     size_t count = file.xref.size() < 300 ? file.xref.size() : 300;
     for (size_t i = 0; i < count; ++i) {
         pdf::Obj o = file.GetObject(static_cast<int64_t>(i));
@@ -65,6 +75,8 @@ void OpenAsFile(const uint8_t* data, size_t size)
         for (size_t k = 0; k < 4; ++k) file.Resolve(o.At(k));
     }
     file.Resolve(file.catalog.Get("Pages"));
+    CleanCopy(file, false);
+    CleanCopy(file, true);
 }
 
 } // namespace

@@ -466,12 +466,13 @@ bool RecolorPageDark(uint32_t* pixels, int width, int height, bool dark, uint32_
                            static_cast<int>(background & 0xFF)};
         for (size_t i = 0; i < count; ++i) pixels[i] = RecolorPixel(pixels[i], t, invert, bg);
 
-        // 5. Highlights back as rendered.
+        // 5. Highlights back as rendered (opaque, as every pixel that leaves here).
         for (const Highlight& a : highlights) {
             const int bw = a.right - a.left;
             for (int y = a.top; y < a.bottom; ++y)
-                std::memcpy(pixels + static_cast<size_t>(y) * width + a.left,
-                            &a.saved[static_cast<size_t>(y - a.top) * bw], static_cast<size_t>(bw) * 4);
+                for (int x = 0; x < bw; ++x)
+                    pixels[static_cast<size_t>(y) * width + a.left + x] =
+                        a.saved[static_cast<size_t>(y - a.top) * bw + x] | 0xFF000000u;
         }
 
         // 6. Images.

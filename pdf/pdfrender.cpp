@@ -98,7 +98,7 @@ private:
 
 // FileStream: an IStream over a file, read-only. The position is guarded by a small lock, because the loader may
 // read from a thread of its own.
-class FileStream final : public IStream {
+class FileStream final : public ComObject<IStream> {
 public:
     static FileStream* Create(const std::wstring& path) {
         HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -127,21 +127,7 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IStream) ||
-            IsEqualIID(riid, IID_ISequentialStream)) {
-            *out = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
+        return Answer(riid, out, static_cast<IStream*>(this), {IID_IStream, IID_ISequentialStream});
     }
 
     HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG count, ULONG* read) override {
@@ -219,7 +205,7 @@ public:
 
 private:
     FileStream() = default;
-    ~FileStream() {
+    ~FileStream() override {
         if (handle_) CloseHandle(handle_);
     }
 
@@ -227,32 +213,18 @@ private:
     HANDLE handle_ = nullptr;
     int64_t size_ = 0;
     int64_t position_ = 0;
-    std::atomic<ULONG> refs_{1};
     SRWLOCK lock_ = SRWLOCK_INIT;
 };
 
 // Completion handler of the asynchronous load: signals an event.
-class LoadDone final : public IAsyncCompletedHandlerPdfDocument {
+class LoadDone final : public ComObject<IAsyncCompletedHandlerPdfDocument> {
 public:
     LoadDone() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     HANDLE event() const { return event_; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIidAsyncCompletedHandlerPdfDocument) ||
-            IsEqualIID(riid, kIidAgileObject)) {
-            *out = static_cast<IAsyncCompletedHandlerPdfDocument*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
+        return Answer(riid, out, static_cast<IAsyncCompletedHandlerPdfDocument*>(this),
+                      {kIidAsyncCompletedHandlerPdfDocument, kIidAgileObject});
     }
     HRESULT STDMETHODCALLTYPE Invoke(IAsyncOperationPdfDocument*, int) override {
         SetEvent(event_);
@@ -260,11 +232,10 @@ public:
     }
 
 private:
-    ~LoadDone() {
+    ~LoadDone() override {
         if (event_) CloseHandle(event_);
     }
     HANDLE event_;
-    std::atomic<ULONG> refs_{1};
 };
 
 IPdfDocumentStatics* GetStatics() {
@@ -538,13 +509,7 @@ bool PdfRender::RenderTile(const RenderRequest& request, RenderResult& result, b
     readbackBitmap->Unmap();
     if (!made) return false;
 
-    result.page = request.page;
-    result.zoomKey = request.zoomKey;
-    result.clipLeft = request.clipLeft;
-    result.clipTop = request.clipTop;
-    result.clipRight = request.clipRight;
-    result.clipBottom = request.clipBottom;
-    result.dark = request.dark;
+    result.Describe(request);
 
     auto* px = static_cast<uint32_t*>(result.pixels);
     const size_t count = static_cast<size_t>(w) * h;

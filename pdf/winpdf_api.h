@@ -10,7 +10,9 @@
 #include <inspectable.h>
 #include <objidl.h>
 
+#include <atomic>
 #include <cstddef>
+#include <initializer_list>
 
 namespace winpdf {
 
@@ -130,5 +132,35 @@ using RoGetActivationFactoryFn = HRESULT(WINAPI*)(HSTRING classId, REFIID riid, 
 using WindowsCreateStringFn = HRESULT(WINAPI*)(const wchar_t* text, UINT32 length, HSTRING* string);
 using WindowsDeleteStringFn = HRESULT(WINAPI*)(HSTRING string);
 using WindowsGetStringRawBufferFn = const wchar_t*(WINAPI*)(HSTRING string, UINT32* length);
+
+// Reference counting of a small COM object implementing `Interface`: starts at one, deletes itself at zero.
+template <typename Interface> class ComObject : public Interface {
+public:
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+
+protected:
+    virtual ~ComObject() = default;
+    // QueryInterface's answer: `self` (reference added) for IUnknown and each of `iids`, else E_NOINTERFACE.
+    HRESULT Answer(REFIID riid, void** out, void* self, std::initializer_list<GUID> iids) {
+        if (!out) return E_POINTER;
+        bool known = IsEqualIID(riid, IID_IUnknown);
+        for (const GUID& iid : iids) known = known || IsEqualIID(riid, iid);
+        if (!known) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        *out = self;
+        AddRef();
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
 
 } // namespace winpdf

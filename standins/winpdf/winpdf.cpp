@@ -41,32 +41,15 @@ constexpr GUID kIidStandInStream = {0x5e1f7a10, 0x2b3c, 0x4d5e, {0x8f, 0x90, 0xa
 constexpr GUID kIidStandInPage = {0x5e1f7a11, 0x2b3c, 0x4d5e, {0x8f, 0x90, 0xa1, 0xb2, 0xc3, 0xd4, 0xe5, 0xf6}};
 constexpr HRESULT kRefused = static_cast<HRESULT>(0x80004005);
 
-// Reference counting and IInspectable's three methods for the objects below.
-template <typename Base> class Object : public Base {
+// IInspectable's three methods for the objects below.
+template <typename Base> class Object : public ComObject<Base> {
 public:
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* name) { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* level) {
         if (level) *level = BaseTrust;
         return S_OK;
     }
-    virtual ~Object() = default;
-
-protected:
-    HRESULT Answer(void* self, void** out) {
-        *out = self;
-        AddRef();
-        return S_OK;
-    }
-
-private:
-    std::atomic<ULONG> refs_{1};
 };
 
 // The random-access stream the redirected bridge hands out: it only carries the IStream to the loader.
@@ -75,12 +58,8 @@ public:
     explicit WrappedStream(IStream* s) : inner(s) { inner->AddRef(); }
     ~WrappedStream() override { inner->Release(); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIidInspectable) ||
-            IsEqualIID(riid, kIidRandomAccessStream) || IsEqualIID(riid, kIidStandInStream))
-            return Answer(static_cast<IRandomAccessStream*>(this), out);
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return this->Answer(riid, out, static_cast<IRandomAccessStream*>(this),
+                            {kIidInspectable, kIidRandomAccessStream, kIidStandInStream});
     }
     IStream* inner;
 };
@@ -111,12 +90,8 @@ public:
     }
     ~StandInPage() override { document->Release(); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIidInspectable) || IsEqualIID(riid, kIidPdfPage) ||
-            IsEqualIID(riid, kIidStandInPage))
-            return Answer(static_cast<IPdfPage*>(this), out);
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return this->Answer(riid, out, static_cast<IPdfPage*>(this),
+                            {kIidInspectable, kIidPdfPage, kIidStandInPage});
     }
     HRESULT STDMETHODCALLTYPE RenderToStreamAsync(IRandomAccessStream*, IUnknown**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RenderWithOptionsToStreamAsync(IRandomAccessStream*, IUnknown*, IUnknown**) override {
@@ -155,11 +130,7 @@ class StandInDocument final : public Object<IPdfDocument> {
 public:
     explicit StandInDocument(DocData d) : data(std::move(d)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIidInspectable) || IsEqualIID(riid, kIidPdfDocument))
-            return Answer(static_cast<IPdfDocument*>(this), out);
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return this->Answer(riid, out, static_cast<IPdfDocument*>(this), {kIidInspectable, kIidPdfDocument});
     }
     HRESULT STDMETHODCALLTYPE GetPage(UINT32 i, IPdfPage** page) override {
         if (!page) return E_POINTER;
@@ -193,13 +164,10 @@ public:
     }
     // IUnknown and IInspectable of both faces.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIidInspectable) ||
-            IsEqualIID(riid, kIidAsyncOperationPdfDocument))
-            return Answer(static_cast<IAsyncOperationPdfDocument*>(this), out);
-        if (IsEqualIID(riid, kIidAsyncInfo)) return Answer(static_cast<IAsyncInfoAbi*>(this), out);
-        *out = nullptr;
-        return E_NOINTERFACE;
+        if (IsEqualIID(riid, kIidAsyncInfo))
+            return Answer(riid, out, static_cast<IAsyncInfoAbi*>(this), {kIidAsyncInfo});
+        return Answer(riid, out, static_cast<IAsyncOperationPdfDocument*>(this),
+                      {kIidInspectable, kIidAsyncOperationPdfDocument});
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return Object::AddRef(); }
     ULONG STDMETHODCALLTYPE Release() override { return Object::Release(); }
@@ -437,12 +405,8 @@ DWORD WINAPI RunLoad(void* parameter) {
 class Statics final : public Object<IPdfDocumentStatics> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIidInspectable) ||
-            IsEqualIID(riid, kIidPdfDocumentStatics))
-            return Answer(static_cast<IPdfDocumentStatics*>(this), out);
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return this->Answer(riid, out, static_cast<IPdfDocumentStatics*>(this),
+                            {kIidInspectable, kIidPdfDocumentStatics});
     }
     HRESULT STDMETHODCALLTYPE LoadFromFileAsync(IUnknown*, IAsyncOperationPdfDocument**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE LoadFromFileWithPasswordAsync(IUnknown*, HSTRING, IAsyncOperationPdfDocument**) override {
@@ -491,39 +455,21 @@ private:
 class Factory final : public Object<IActivationFactoryAbi> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIidInspectable) ||
-            IsEqualIID(riid, kIidActivationFactory))
-            return Answer(static_cast<IActivationFactoryAbi*>(this), out);
-        if (IsEqualIID(riid, kIidPdfDocumentStatics)) {
+        if (out && IsEqualIID(riid, kIidPdfDocumentStatics)) {
             Statics* s = new (std::nothrow) Statics();
             if (!s) return E_OUTOFMEMORY;
             *out = static_cast<IPdfDocumentStatics*>(s);
             return S_OK;
         }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return Answer(riid, out, static_cast<IActivationFactoryAbi*>(this), {kIidInspectable, kIidActivationFactory});
     }
     HRESULT STDMETHODCALLTYPE ActivateInstance(IInspectable**) override { return E_NOTIMPL; }
 };
 
-class Renderer final : public IPdfRendererNative {
+class Renderer final : public ComObject<IPdfRendererNative> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIidPdfRendererNative)) {
-            *out = static_cast<IPdfRendererNative*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
+        return Answer(riid, out, static_cast<IPdfRendererNative*>(this), {kIidPdfRendererNative});
     }
     HRESULT STDMETHODCALLTYPE RenderPageToSurface(IUnknown*, IDXGISurface*, POINT, PdfRenderParams*) override {
         return E_NOTIMPL;
@@ -580,9 +526,6 @@ public:
         context->SetAntialiasMode(mode);
         return hr;
     }
-
-private:
-    std::atomic<ULONG> refs_{1};
 };
 
 // Points Wine's stub of the stream bridge at WrapStream (an absolute jump written over its first bytes).

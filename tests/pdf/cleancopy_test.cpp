@@ -238,7 +238,9 @@ TEST(PdfCleanCopy, QpdfVariants) {
         ASSERT_TRUE(back.ok) << c.name;
         EXPECT_FALSE(back.file.encrypted) << c.name;
         EXPECT_FALSE(back.file.rebuilt) << c.name;
-        if (f.encrypted) EXPECT_EQ(back.file.GetObject(f.encryptObjectNumber).type, pdf::kNull) << c.name;
+        if (f.encrypted) {
+            EXPECT_EQ(back.file.GetObject(f.encryptObjectNumber).type, pdf::kNull) << c.name;
+        }
         const pdf::Obj info = back.file.Resolve(back.file.trailer.Get("Info"));
         EXPECT_EQ(back.file.GetResolved(info, "Title").text, "Fixture Title") << c.name;
         const pdf::Obj page = back.file.Resolve(back.file.Resolve(back.file.catalog.Get("Pages")).Get("Kids").At(0));

@@ -265,7 +265,9 @@ TEST_F(PdfRenderTest, PasswordsAndEncryptedFiles) {
         auto render = CreatePdfRender(Write(c.bytes), c.password, nullptr, needs);
         EXPECT_EQ(render != nullptr, c.render) << c.what;
         EXPECT_EQ(needs, c.needs) << c.what;
-        if (render) EXPECT_EQ(render->fromCopy, c.fromCopy) << c.what;
+        if (render) {
+            EXPECT_EQ(render->fromCopy, c.fromCopy) << c.what;
+        }
     }
 }
 
@@ -317,10 +319,49 @@ TEST_F(PdfRenderTest, EngineDecision) {
         EXPECT_EQ(load, c.load) << c.what;
         EXPECT_EQ(o.renderer != nullptr, o.ok) << c.what;
         EXPECT_TRUE(o.errorText.empty()) << c.what;
-        if (o.document) EXPECT_EQ(o.document->pageSizes.size(), c.pages) << c.what;
+        if (o.document) {
+            EXPECT_EQ(o.document->pageSizes.size(), c.pages) << c.what;
+        }
         delete o.document;
         delete o.renderer;
     }
+}
+
+std::string Inspect(const std::wstring& file, const std::wstring& options) {
+    return testutil::RunProgram(L"\"" + testutil::BuildPath("tools/tavinspect.exe") + L"\" \"" + file + L"\" " +
+                                options);
+}
+
+bool HasLine(const std::string& out, const std::string& line) {
+    return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST_F(PdfRenderTest, InspectLines) {
+    const std::wstring r6 = Fixture("r6.pdf");
+    const std::wstring copy = dir.File(L"copy.pdf");
+    struct Case {
+        std::wstring file, options;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {r6, L"--password user --render --clean-copy \"" + copy + L"\"",
+         {"clean-copy: yes", "render: yes", "render-from: file", "render-needs-password: no", "render-pages: 1",
+          "render page 1: 612 x 792", "load: plain"}},
+        {r6, L"--password wrong --render",
+         {"clean-copy: no", "clean-copy-bytes: 0", "render: no", "render-needs-password: yes", "render-pages: 0",
+          "load: password"}},
+        {Write(WhitePage(true)), L"--repair", {"clean-copy: yes", "clean-copy-fixed: 1"}},
+        {Write(WhitePage(false), L"w.pdf"), L"--repair", {"clean-copy: no", "clean-copy-fixed: 0"}},
+        {Write(TwoPages("%StandIn-Reject\n"), L"r.pdf"), L"--render",
+         {"render: yes", "render-from: copy", "render page 2: 595 x 842", "load: plain"}},
+    };
+    for (const Case& c : cases) {
+        const std::string out = Inspect(c.file, c.options);
+        for (const std::string& line : c.lines) EXPECT_TRUE(HasLine(out, line)) << line << "\n" << out;
+    }
+    const std::string written = testutil::ReadFileBytes(copy);
+    const std::string first = Inspect(r6, L"--password user");
+    EXPECT_TRUE(HasLine(first, "clean-copy-bytes: " + std::to_string(written.size()))) << first;
+    EXPECT_EQ(written.find("/Encrypt"), std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,2 @@
+# Dark-page recolouring over random tiles and image boxes.
+tav_fuzzer(recolor recolor_fuzz.cpp ${SRC}/paged/recolor.cpp)
