@@ -303,7 +303,9 @@ TEST_F(PdfRenderTest, EngineDecision) {
         const char* load;
         size_t pages;
     } cases[] = {
-        {"renderer only", TwoPages(), L"", "plain", 2},
+        {"own document", TwoPages(), L"", "document", 2},
+        {"own document with its password", r6, L"user", "document", 1},
+        {"other page count", TwoPages("%StandIn-Pages: 612x792\n"), L"", "plain", 1},
         {"encrypted, no password", r6, L"", "password", 0},
         {"encrypted, wrong password", r6, L"nope", "password", 0},
         {"not readable", "%PDF-1.7\nnothing here\n", L"", "failed", 0},
@@ -345,14 +347,16 @@ TEST_F(PdfRenderTest, InspectLines) {
     } cases[] = {
         {r6, L"--password user --render --clean-copy \"" + copy + L"\"",
          {"clean-copy: yes", "render: yes", "render-from: file", "render-needs-password: no", "render-pages: 1",
-          "render page 1: 612 x 792", "load: plain"}},
+          "render page 1: 612 x 792", "load: document"}},
         {r6, L"--password wrong --render",
          {"clean-copy: no", "clean-copy-bytes: 0", "render: no", "render-needs-password: yes", "render-pages: 0",
           "load: password"}},
         {Write(WhitePage(true)), L"--repair", {"clean-copy: yes", "clean-copy-fixed: 1"}},
         {Write(WhitePage(false), L"w.pdf"), L"--repair", {"clean-copy: no", "clean-copy-fixed: 0"}},
         {Write(TwoPages("%StandIn-Reject\n"), L"r.pdf"), L"--render",
-         {"render: yes", "render-from: copy", "render page 2: 595 x 842", "load: plain"}},
+         {"render: yes", "render-from: copy", "render page 2: 595 x 842", "load: document"}},
+        {Write(TwoPages("%StandIn-Pages: 612x792 842x595 100x100\n"), L"p.pdf"), L"--render",
+         {"render-pages: 3", "render page 3: 100 x 100", "load: plain"}},
     };
     for (const Case& c : cases) {
         const std::string out = Inspect(c.file, c.options);
