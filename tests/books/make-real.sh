@@ -1,0 +1,93 @@
+#!/bin/bash
+# Makes the real book files of the reader tests from sample.md (and from documents Debian ships)
+# into a folder, default $TAV_BUILD/real or build/real. Not run by `./run test`: these are the
+# files to check by hand with `./run inspect FILE --text`. Installs the tools it needs.
+# Each reader adds its lines below.
+set -euo pipefail
+HERE="$(cd "$(dirname "$0")" && pwd)"
+ROOT="$(cd "$HERE/../.." && pwd)"
+OUT="${1:-${TAV_BUILD:-$ROOT/build}/real}"
+mkdir -p "$OUT"
+
+need=()
+command -v pandoc >/dev/null || need+=(pandoc)
+command -v ebook-convert >/dev/null || need+=(calibre)
+command -v soffice >/dev/null || need+=(libreoffice-writer)
+dpkg-query -W -f='${Status}' python3 2>/dev/null | grep -q "install ok installed" || need+=(python3)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+# The sample and its two pictures (solid PNGs written without any imaging library).
+cp "$HERE/sample.md" "$OUT/sample.md"
+python3 - "$OUT" <<'PY'
+import struct, sys, zlib
+def png(path, width, height, rgb):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+png(sys.argv[1] + "/tower.png", 120, 80, (40, 60, 120))
+png(sys.argv[1] + "/barometer.png", 64, 96, (150, 110, 40))
+PY
+cd "$OUT"
+
+# FB2 and FB3: calibre's quick-start guide (the EPUB Debian's calibre ships) converted by
+# ebook-convert, with pandoc's plain text of the EPUB as reference; pandoc's FB2 of the sample and
+# the same file zipped as .fbz, with the FB2's own body text as reference; an FB3 package built here
+# (no producer writes FB3).
+guide=/usr/share/calibre/quick_start/eng.epub
+ebook-convert "$guide" quick-start.fb2 >/dev/null 2>&1
+pandoc -f epub -t plain "$guide" -o quick-start.fb2.ref.txt
+pandoc -s sample.md -t fb2 -o sample.fb2
+rm -f sample.fbz
+zip -q sample.fbz sample.fb2
+python3 - sample.fb2 > sample.fb2.ref.txt <<'PY'
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+for body in root.iter("{http://www.gribuser.ru/xml/fictionbook/2.0}body"):
+    print("\n".join(body.itertext()))
+PY
+cp sample.fb2.ref.txt sample.fbz.ref.txt
+python3 - sample.fb3 <<'PY'
+import sys, zipfile
+desc = """<?xml version="1.0" encoding="UTF-8"?>
+<fb3-description xmlns="http://www.fictionbook.org/FictionBook3/description" version="1.0">
+<title><main>The Lighthouse Keeper's Handbook</main></title>
+<fb3-relations>
+<subject link="author"><title><main>Ada Lovelace</main></title><first-name>Ada</first-name><last-name>Lovelace</last-name></subject>
+<subject link="author"><title><main>Nikolai Lobachevsky</main></title><first-name>Nikolai</first-name><last-name>Lobachevsky</last-name></subject>
+</fb3-relations>
+<lang>en</lang>
+</fb3-description>"""
+body = """<?xml version="1.0" encoding="UTF-8"?>
+<fb3-body xmlns="http://www.fictionbook.org/FictionBook3/body">
+<section id="station"><title><p>The Station</p></title>
+<p>A lighthouse stands where the land gives up and the sea begins.<note href="n1">1</note></p>
+<p><img src="img1"/></p></section>
+<section id="lamp"><title><p>The Lamp</p></title><p>The lamp is the reason for everything else.</p>
+<poem><stanza><p>Keep the light,</p><p>keep the log.</p></stanza></poem></section>
+<notes><notebody id="n1"><p>The lamp burns paraffin.</p></notebody></notes>
+</fb3-body>"""
+rels = """<?xml version="1.0" encoding="UTF-8"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="img1" Type="http://www.fictionbook.org/FictionBook3/relationships/image" Target="img/tower.png"/>
+</Relationships>"""
+pkg = """<?xml version="1.0" encoding="UTF-8"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId0" Type="http://www.fictionbook.org/FictionBook3/relationships/Book" Target="fb3/description.xml"/>
+<Relationship Id="rId1" Type="http://www.fictionbook.org/FictionBook3/relationships/cover" Target="fb3/img/tower.png"/>
+</Relationships>"""
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("_rels/.rels", pkg)
+    z.writestr("fb3/description.xml", desc)
+    z.writestr("fb3/body.xml", body)
+    z.writestr("fb3/_rels/body.xml.rels", rels)
+    z.write("tower.png", "fb3/img/tower.png")
+PY
+
+ls -l "$OUT"
