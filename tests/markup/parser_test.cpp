@@ -113,6 +113,24 @@ TEST(MarkupParser, TreeShapes) {
     for (const Case& c : cases) EXPECT_EQ(Parse(c.in), c.tree) << ToUtf8(c.in);
 }
 
+// The text-run rule on its own: a decoded run joins a trailing text node, else starts a new one.
+TEST(MarkupParser, TextRunsJoinTheTrailingTextNode) {
+    XNode parent;
+    const std::wstring input = L"a &amp; b&lt;c";
+    DecodeTextEntities(parent, input, 0, 9);
+    ASSERT_EQ(parent.children.size(), 1u);
+    EXPECT_EQ(parent.children[0].text, L"a & b");
+    DecodeTextEntities(parent, input, 9, 14);
+    ASSERT_EQ(parent.children.size(), 1u);
+    EXPECT_EQ(parent.children[0].text, L"a & b<c");
+    DecodeTextEntities(parent, input, 3, 3); // an empty run adds nothing
+    parent.children.emplace_back().name = L"br";
+    DecodeTextEntities(parent, input, 7, 9);
+    ASSERT_EQ(parent.children.size(), 3u);
+    EXPECT_EQ(parent.children[2].text, L" b");
+    EXPECT_TRUE(parent.children[2].name.empty());
+}
+
 TEST(MarkupParser, EmptyInputAndRootReset) {
     XNode root;
     EXPECT_TRUE(ParseMarkup(L"<a>x</a>", root));

@@ -211,6 +211,14 @@ TEST(PageHost, ExtremeWindowSizesAndDamagedComics) {
                        broken + L"\" settle resize 1 1 settle close unload");
     EXPECT_EQ(LinesWith(out, "png written").size(), 1u) << Joined(out);
     EXPECT_EQ(LinesWith(out, "unload 1").size(), 1u) << Joined(out);
+    // After the size changes the view still shows the end of the document: the dark last page.
+    Image img;
+    ASSERT_TRUE(testutil::ReadImage(png, img));
+    ASSERT_EQ(img.width, 300);
+    int dark = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) dark += Near(img.At(x, y), 0x090909) || Near(img.At(x, y), 0x000000);
+    EXPECT_GT(dark, 100) << Joined(out);
 }
 
 TEST(PageHost, ShortcutsZoomInAndTurnThePage) {

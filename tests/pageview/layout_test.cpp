@@ -13,14 +13,29 @@ namespace {
 using pvtest::Harness;
 using pvtest::Sizes;
 
-double Clamped(double s, int dpi) { return std::max(0.02, std::min(s, 10.0 * dpi / 72)); }
-
-TEST(PageLayout, ThreeZoomModesAtTwoDpis) {
-    struct Case {
-        int mode;
-        int dpi;
-    } cases[] = {{0, 96}, {1, 96}, {2, 96}, {0, 144}, {1, 144}, {2, 144}};
+// Pixel sizes, tops and content sizes worked out by hand for the five pages below, in a view of
+// 883 pixels' width (900 less the vertical scroll bar of 17): margin m = 10 at 96 dpi and 15 at
+// 144 dpi; fit width gives every page the width 883 - 2m and the height h * (883 - 2m) / w rounded;
+// fixed zoom 150 % is 2 pixels per point at 96 dpi and 3 at 144 dpi.
+TEST(PageLayout, FitWidthAndFixedZoomAtTwoDpis) {
     const auto sizes = Sizes({{612, 792}, {842, 595}, {612, 792}, {300.5f, 400.9f}, {612, 792}});
+    struct Case {
+        int mode, dpi;
+        double scale; // of the common size 612 x 792
+        int zoomKey;
+        SIZE pages[5];
+        int tops[5];
+        int contentWidth, contentHeight;
+    } cases[] = {
+        {0, 96, 863.0 / 612, 1410, {{863, 1117}, {863, 610}, {863, 1117}, {863, 1151}, {863, 1117}},
+         {10, 1137, 1757, 2884, 4045}, 883, 5172},
+        {0, 144, 853.0 / 612, 1394, {{853, 1104}, {853, 603}, {853, 1104}, {853, 1138}, {853, 1104}},
+         {15, 1134, 1752, 2871, 4024}, 883, 5143},
+        {2, 96, 2.0, 2000, {{1224, 1584}, {1684, 1190}, {1224, 1584}, {601, 802}, {1224, 1584}},
+         {10, 1604, 2804, 4398, 5210}, 1704, 6804},
+        {2, 144, 3.0, 3000, {{1836, 2376}, {2526, 1785}, {1836, 2376}, {902, 1203}, {1836, 2376}},
+         {15, 2406, 4206, 6597, 7815}, 2556, 10206},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " dpi " << c.dpi);
         Harness h(900, 700);
@@ -31,47 +46,51 @@ TEST(PageLayout, ThreeZoomModesAtTwoDpis) {
         v.Zoom = 150;
         h.Load(new pvtest::FakeDoc(sizes));
         ASSERT_EQ(v.loadState, LoadShown);
+        ASSERT_EQ(h.Client().cx, 883) << "the table assumes a view 883 pixels wide";
         EXPECT_EQ(v.defaultPageWidth, 612.0f);
         EXPECT_EQ(v.defaultPageHeight, 792.0f);
+        EXPECT_NEAR(v.defaultScale, c.scale, 1e-12);
+        EXPECT_EQ(v.defaultZoomKey, c.zoomKey);
+        ASSERT_EQ(v.pageTop.size(), 5u);
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(v.pagePixelSize[i].cx, c.pages[i].cx) << i;
+            EXPECT_EQ(v.pagePixelSize[i].cy, c.pages[i].cy) << i;
+            EXPECT_EQ(v.pageTop[i], c.tops[i]) << i;
+        }
+        EXPECT_EQ(v.contentWidth, c.contentWidth);
+        EXPECT_EQ(v.contentHeight, c.contentHeight);
+        // Pages are centred: the 601-pixel page in the 1704-pixel content starts at (1704 - 601) / 2.
+        if (c.mode == 2 && c.dpi == 96) {
+            EXPECT_EQ(v.PageRect(3).left, 551 - v.scrollX);
+        }
+    }
+}
 
+// Fit page: every page lies within the view less the margins and touches its width or its height.
+TEST(PageLayout, FitPageFitsEveryPage) {
+    const auto sizes = Sizes({{612, 792}, {842, 595}, {300.5f, 400.9f}, {2000, 100}, {100, 2000}});
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(testing::Message() << "dpi " << dpi);
+        Harness h(900, 700);
+        ASSERT_TRUE(h.v);
+        Viewer& v = *h.v;
+        v.theme.dpi = dpi;
+        v.ZoomMode = 1;
+        h.Load(new pvtest::FakeDoc(sizes));
         const SIZE client = h.Client();
-        const double W = std::max<LONG>(50, client.cx), H = std::max<LONG>(50, client.cy);
-        const int m = MulDiv(10, c.dpi, 96);
-        double s = c.mode == 0   ? (W - 2 * m) / 612
-                   : c.mode == 1 ? std::min((H - 2 * m) / 792, (W - 2 * m) / 612)
-                                 : 1.5 * c.dpi / 72;
-        s = Clamped(s, c.dpi);
-        EXPECT_DOUBLE_EQ(v.defaultScale, s);
-        EXPECT_EQ(v.defaultZoomKey, static_cast<int>(s * 1000 + 0.5));
-
-        ASSERT_EQ(v.pageTop.size(), sizes.size());
-        int top = m, widest = 0;
+        const int m = dpi == 96 ? 10 : 15;
+        const int roomW = client.cx - 2 * m, roomH = client.cy - 2 * m;
+        ASSERT_EQ(v.pagePixelSize.size(), sizes.size());
         for (size_t i = 0; i < sizes.size(); ++i) {
-            const double w = sizes[i].width, hh = sizes[i].height;
-            double si = c.mode == 0   ? (W - 2 * m) / w
-                        : c.mode == 1 ? std::min((H - 2 * m) / hh, (W - 2 * m) / w)
-                                      : v.defaultScale;
-            si = Clamped(si, c.dpi);
-            EXPECT_DOUBLE_EQ(v.pageScales[i], si) << i;
-            const int pw = std::max(1, static_cast<int>(si * w + 0.5)), ph = std::max(1, static_cast<int>(si * hh + 0.5));
-            EXPECT_EQ(v.pagePixelSize[i].cx, pw) << i;
-            EXPECT_EQ(v.pagePixelSize[i].cy, ph) << i;
-            EXPECT_EQ(v.pageTop[i], top) << i;
-            top += ph + m;
-            widest = std::max(widest, pw);
+            const SIZE p = v.pagePixelSize[i];
+            EXPECT_LE(p.cx, roomW) << i;
+            EXPECT_LE(p.cy, roomH) << i;
+            EXPECT_TRUE(p.cx == roomW || p.cy == roomH) << i << ": " << p.cx << " x " << p.cy;
         }
-        int contentWidth = widest + 2 * m;
-        if (contentWidth > client.cx && contentWidth - client.cx <= m && c.mode != 2) contentWidth = client.cx;
-        EXPECT_EQ(v.contentWidth, contentWidth);
-        EXPECT_EQ(v.contentHeight, top);
-        if (c.mode == 0) {
-            // Fit width: every page shows the same width, whatever its own size.
-            for (size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(v.pagePixelSize[i].cx, static_cast<int>(W) - 2 * m);
-        }
-        // Pages are centred horizontally.
-        const RECT r = v.PageRect(3);
-        EXPECT_EQ(r.left, (std::max<int>(v.contentWidth, client.cx) - v.pagePixelSize[3].cx) / 2 - v.scrollX);
-        EXPECT_EQ(r.top, v.pageTop[3] - v.scrollY);
+        // The wide page is 2000 x 100 points: as wide as the room and a twentieth of that high.
+        EXPECT_NEAR(v.pagePixelSize[3].cy, roomW / 20.0, 1.0);
+        EXPECT_EQ(v.pageTop[0], m);
+        EXPECT_EQ(v.pageTop[1], m + v.pagePixelSize[0].cy + m);
     }
 }
 

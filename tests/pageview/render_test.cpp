@@ -127,15 +127,18 @@ TEST(PageRender, BigPagesAreTiledAndNeverPrefetched) {
     ASSERT_FALSE(queue.empty());
     const RenderRequest& q = queue[0];
     EXPECT_EQ(q.page, 1);
-    const int nl = std::max<int>(0, -r.left), nt = std::max<int>(0, -r.top);
-    const int nr = std::min<int>(5000, c.cx - r.left), nb = std::min<int>(6000, c.cy - r.top);
-    auto t256 = [](int x) { return x / 256 * 256; };
-    EXPECT_EQ(q.clipLeft, std::max(0, t256(nl - c.cx / 2)));
-    EXPECT_EQ(q.clipTop, std::max(0, t256(nt - c.cy / 2)));
-    EXPECT_EQ(q.clipRight, std::min(5000, t256(c.cx / 2 + nr + 255)));
-    EXPECT_EQ(q.clipBottom, std::min(6000, t256(c.cy / 2 + nb + 255)));
-    EXPECT_EQ(q.clipTop % 256, 0);
-    EXPECT_LT(q.clipBottom - q.clipTop, 6000);
+    // Worked out by hand: the view is 783 x 583 (both scroll bars of 17 shown); the page lies at
+    // left (5020 - 5000) / 2 = 10, top 1076 - 2076 = -1000, so the needed part is (0, 1000)-(773, 1583).
+    // Half a view more on each side, snapped to 256: left max(0, t256(0 - 391)) = 0, top
+    // t256(1000 - 291) = 512, right t256(391 + 773 + 255) = 1280, bottom t256(291 + 1583 + 255) = 2048.
+    ASSERT_EQ(c.cx, 783);
+    ASSERT_EQ(c.cy, 583);
+    ASSERT_EQ(r.left, 10);
+    ASSERT_EQ(r.top, -1000);
+    EXPECT_EQ(q.clipLeft, 0);
+    EXPECT_EQ(q.clipTop, 512);
+    EXPECT_EQ(q.clipRight, 1280);
+    EXPECT_EQ(q.clipBottom, 2048);
     h.Serve();
     // A small scroll stays inside the tile: no new request for the big page.
     h.renderer.log.clear();

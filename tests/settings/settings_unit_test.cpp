@@ -213,20 +213,33 @@ TEST(Theme, DarkDecisionAndPalette) {
     EXPECT_EQ(light.colors[ColText], 0x1B1B1Bu);
     EXPECT_EQ(dark.colors[ColViolet26], 0xF7A6D7u);
     EXPECT_EQ(light.colors[ColViolet26], 0xAA248Eu);
-    for (const UiTheme* t : {&dark, &light}) {
-        COLORREF accent = t->colors[ColAccent];
-        double luma = (0.299 * GetRValue(accent) + 0.587 * GetGValue(accent) + 0.114 * GetBValue(accent)) / 255.0;
-        EXPECT_EQ(t->colors[ColOnAccent], luma > 0.5 ? 0x000000u : 0xFFFFFFu);
-        EXPECT_EQ(t->colors[ColAccentStrong], BlendColor(t->colors[ColPage], accent, t->dark ? 0.35 : 0.22));
-        EXPECT_EQ(t->colors[ColTextFaint], BlendColor(t->colors[ColPage], t->colors[ColText], t->dark ? 0.14 : 0.09));
-        EXPECT_EQ(t->colors[ColAccentFaint], BlendColor(t->colors[ColPage], accent, t->dark ? 0.16 : 0.09));
+    // The tints, worked out by hand with the default accents (Windows here has no accent palette):
+    // light accent R 0 G 95 B 184 over the white page; dark accent R 96 G 205 B 255 over 28, 28, 28.
+    // Each channel is a + (b - a) * t, truncated, e.g. light strong red 255 - 255 * 0.22 = 198.9 -> 198.
+    struct Tints {
+        const UiTheme* theme;
+        COLORREF accent, onAccent, strong, faintText, faintAccent;
+    } tints[] = {
+        {&light, 0xB85F00, 0xFFFFFF, 0xEFDBC6, 0xEAEAEA, 0xF8F0E8}, // luma 0.30: white on the accent
+        {&dark, 0xFFCD60, 0x000000, 0x6B5933, 0x3B3B3B, 0x403826},  // luma 0.70: black on the accent
+    };
+    for (const Tints& x : tints) {
+        const UiTheme* t = x.theme;
+        SCOPED_TRACE(t->dark ? "dark" : "light");
+        ASSERT_EQ(t->colors[ColAccent], x.accent);
+        EXPECT_EQ(t->colors[ColOnAccent], x.onAccent);
+        EXPECT_EQ(t->colors[ColAccentStrong], x.strong);
+        EXPECT_EQ(t->colors[ColTextFaint], x.faintText);
+        EXPECT_EQ(t->colors[ColAccentFaint], x.faintAccent);
         for (HFONT f : t->fonts) EXPECT_NE(f, nullptr);
+        // 9 points at 96 dpi are 12 pixels; 7 points are 9.33, rounded to 9.
+        ASSERT_EQ(t->dpi, 96);
         LOGFONTW lf = {};
         GetObjectW(t->fonts[FontUi], sizeof lf, &lf);
-        EXPECT_EQ(lf.lfHeight, -MulDiv(90, t->dpi, 720));
+        EXPECT_EQ(lf.lfHeight, -12);
         EXPECT_EQ(lf.lfWeight, 400);
         GetObjectW(t->fonts[FontSmallBold], sizeof lf, &lf);
-        EXPECT_EQ(lf.lfHeight, -MulDiv(70, t->dpi, 720));
+        EXPECT_EQ(lf.lfHeight, -9);
         EXPECT_EQ(lf.lfWeight, 700);
     }
 
@@ -246,8 +259,7 @@ TEST(Theme, DarkDecisionAndPalette) {
 }
 
 TEST(Theme, ZeroSizedWindowGetsAOnePixelBuffer) {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    WNDPROC proc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
         if (m == WM_PAINT) {
             BufferedPaint paint;
             HDC dc = paint.Begin(w);
@@ -260,11 +272,7 @@ TEST(Theme, ZeroSizedWindowGetsAOnePixelBuffer) {
         }
         return DefWindowProcW(w, m, wp, lp);
     };
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"TavBufferedPaintTest";
-    RegisterClassW(&wc);
-    HWND w = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, nullptr, nullptr,
-                             wc.hInstance, nullptr);
+    HWND w = testutil::MakeWindow(L"TavBufferedPaintTest", proc, WS_POPUP | WS_VISIBLE, 0, 0);
     ASSERT_NE(w, nullptr);
     SendMessageW(w, WM_PAINT, 0, 0); // a window without area gets no paint of its own
     LONG_PTR size = GetWindowLongPtrW(w, GWLP_USERDATA);
@@ -278,8 +286,7 @@ TEST(Theme, BufferedPaintFreesItsBufferWhenPaintingThrows) {
     static HDC buffer = nullptr;
     static HGDIOBJ bitmap = nullptr;
     static bool threw = false;
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    WNDPROC proc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
         if (m == WM_PAINT) {
             try {
                 BufferedPaint paint;
@@ -293,11 +300,7 @@ TEST(Theme, BufferedPaintFreesItsBufferWhenPaintingThrows) {
         }
         return DefWindowProcW(w, m, wp, lp);
     };
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"TavBufferedPaintThrows";
-    RegisterClassW(&wc);
-    HWND w = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr,
-                             wc.hInstance, nullptr);
+    HWND w = testutil::MakeWindow(L"TavBufferedPaintThrows", proc, WS_POPUP | WS_VISIBLE, 40, 30);
     ASSERT_NE(w, nullptr);
     SendMessageW(w, WM_PAINT, 0, 0);
     DestroyWindow(w);

@@ -43,15 +43,7 @@ const char kDetect[] =
     "EXT=\"MOBI\" | EXT=\"AZW\" | EXT=\"AZW3\" | EXT=\"PRC\" | EXT=\"PDB\" | EXT=\"HTML\" | EXT=\"HTM\" | "
     "EXT=\"XHTML\"";
 
-HWND MakeParent() {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"ExportsTestParent";
-    RegisterClassW(&wc);
-    return CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                           wc.hInstance, nullptr);
-}
+HWND MakeParent() { return testutil::MakeWindow(L"ExportsTestParent", nullptr, WS_OVERLAPPEDWINDOW, 640, 480); }
 
 std::wstring ClassOf(HWND w) {
     wchar_t name[64] = L"";

@@ -54,15 +54,7 @@ LRESULT CALLBACK RefuseViewHook(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-HWND MakeParent() {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"LifetimeTestParent";
-    RegisterClassW(&wc);
-    return CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                           wc.hInstance, nullptr);
-}
+HWND MakeParent() { return testutil::MakeWindow(L"LifetimeTestParent", nullptr, WS_OVERLAPPEDWINDOW, 640, 480); }
 
 // Windows of this thread owned (directly or through a child) by root, other than root's children.
 int OwnedPopups(HWND root) {

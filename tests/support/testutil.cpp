@@ -184,4 +184,13 @@ bool ReadImage(const std::wstring& path, Image& out) {
     return ok;
 }
 
+HWND MakeWindow(const wchar_t* className, WNDPROC proc, DWORD style, int width, int height) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = proc ? proc : DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = className;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, className, L"", style, 0, 0, width, height, nullptr, nullptr, wc.hInstance, nullptr);
+}
+
 } // namespace testutil

@@ -52,6 +52,10 @@ std::vector<std::string> RunHost(const std::wstring& args, DWORD* exitCode = nul
 std::vector<std::string> RunHostWith(const std::wstring& pluginPath, const std::wstring& args,
                                      DWORD* exitCode = nullptr);
 
+// A top-level window of a class registered for it (once) in this program, with the window procedure
+// given (DefWindowProcW when null), at (0, 0) with the outer size width x height.
+HWND MakeWindow(const wchar_t* className, WNDPROC proc, DWORD style, int width, int height);
+
 // Lines of output that start with prefix.
 std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const std::string& prefix);
 
