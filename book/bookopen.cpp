@@ -1,6 +1,7 @@
 #include "book/bookopen.h"
 
 #include "readers/fb2.h"
+#include "readers/htmlbook.h"
 #include "settings/language.h"
 #include "shell/viewer.h"
 
@@ -15,9 +16,13 @@ std::unique_ptr<Book> OpenReader(FileKind kind, const std::wstring& path, bool& 
         if (!book->Open(path)) return nullptr;
         return book;
     }
+    case KindHtml: {
+        auto book = std::make_unique<HtmlBook>();
+        if (!book->Open(path)) return nullptr;
+        return book;
+    }
     case KindEpub:
     case KindOffice:
-    case KindHtml:
     default: // MOBI, PalmDOC and their relatives
         return nullptr;
     }

@@ -1,0 +1,47 @@
+// HtmlBook: one HTML or XHTML file shown as a book of one chapter. Opening reads the file for
+// its title only; every chapter load reads, parses and converts the file again, with the style
+// sheets and pictures of its own folder. References never reach the network or a device: a
+// URL with a scheme (other than file:///), a path that begins with two backslashes or one that
+// names a DOS device gives no bytes. Caps: 64 MiB for the document and each picture, 1 MiB for
+// each linked style sheet. Failures are false results (out of memory included); nothing is
+// reported and no exception leaves the reader.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "book/model.h"
+
+struct XNode;
+
+constexpr uint64_t kMaxHtmlDocumentBytes = 64ull << 20;
+constexpr uint64_t kMaxHtmlPictureBytes = 64ull << 20;
+constexpr uint64_t kMaxHtmlStyleSheetBytes = 1ull << 20;
+
+class HtmlBook : public Book {
+public:
+    ~HtmlBook() override;
+    // Reads and parses the file for its title; false when it cannot be shown.
+    bool Open(const std::wstring& path);
+    // Builds chapter 0 afresh; out is an empty chapter whenever this is false.
+    bool LoadChapter(int index, BookChapter& out) override;
+    std::wstring ChapterText(int index) override;
+
+    // The file path of a reference in the document; empty when it must not be opened.
+    std::wstring ResolveFilePath(const std::wstring& href) const;
+    // Appends the CSS of the document's style elements and linked sheets (each followed by LF).
+    void CollectStyleSheets(const XNode& node, std::wstring& css) const;
+    // The bytes of a picture by its source as written; null when there are none.
+    SharedBytes LoadResource(const std::wstring& source) const;
+    // The link target of an href: an anchor in the chapter, an address with a scheme, or none.
+    std::wstring MapLink(const std::wstring& href) const;
+
+    std::wstring filePath;
+    std::wstring folder; // up to and including the last '\' or '/'
+};
+
+// Whether a reference begins with a URL scheme of 2 to 10 characters ("C:" is a drive).
+bool HasUrlScheme(const std::wstring& text);
+// UTF-16 units of the text of all Spans of a Block tree (image alt texts included).
+uint64_t CountBlockText(const Block& block);
+// Characters of script below a node, from the parser's "x-length" attributes.
+int64_t CountScriptText(const XNode& node);
