@@ -123,11 +123,20 @@ TEST(OpenBook, KindsWithoutTheirReaderFailWithTheGeneralMessage) {
     pvtest::Harness h(400, 300);
     ASSERT_TRUE(h.v);
     h.v->path = dir.Write(L"x.bin", "not a book");
-    for (FileKind kind : {KindEpub, KindFb2, KindMobi, KindOffice, KindHtml}) {
+    for (FileKind kind : {KindEpub, KindFb2, KindMobi, KindOffice}) {
         EXPECT_TRUE(h.v->OpenBook(kind));
         EXPECT_EQ(h.v->loadState, LoadFailed);
         EXPECT_EQ(h.v->errorText, L"");
     }
+    // The HTML reader shows any file with text, and fails on an empty one.
+    EXPECT_TRUE(h.v->OpenBook(KindHtml));
+    EXPECT_EQ(h.v->loadState, LoadShown);
+    ASSERT_TRUE(h.v->book);
+    EXPECT_EQ(h.v->book->kindLabel, L"HTML");
+    h.v->path = dir.Write(L"empty.html", "");
+    EXPECT_TRUE(h.v->OpenBook(KindHtml));
+    EXPECT_EQ(h.v->loadState, LoadFailed);
+    EXPECT_EQ(h.v->errorText, L"");
 }
 
 // The DRM text in German (in a child run whose interface language is German).
