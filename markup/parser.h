@@ -39,6 +39,24 @@ struct XNode {
     bool NameIsNot(const wchar_t* elementName) const { return name != elementName; }
 };
 
+// Visits the descendants of root in document order without recursion. visit(child) returns
+// false to stop the walk; a child's own children are visited when descend(child) is true.
+template <typename Visit, typename Descend>
+void WalkDescendants(const XNode& root, Visit visit, Descend descend) {
+    std::vector<std::pair<const XNode*, size_t>> walk;
+    walk.emplace_back(&root, 0);
+    while (!walk.empty()) {
+        auto& top = walk.back();
+        if (top.second >= top.first->children.size()) {
+            walk.pop_back();
+            continue;
+        }
+        const XNode* c = &top.first->children[top.second++];
+        if (!visit(*c)) return;
+        if (!c->children.empty() && descend(*c)) walk.emplace_back(c, 0);
+    }
+}
+
 // Empties a node: children, attributes, text and name, in that order, without recursion.
 void DestroyXNode(XNode& node);
 

@@ -279,6 +279,12 @@ void ConvertElement(ConvertState& state, const XNode& node, Block& block, Block*
         break;
     }
     case KindBlock:
+        if (!info.isP && node.children.empty() && !FindAnchor(node, info.isA)) {
+            // An empty container would only be removed again by FinishBlocks; it still ends
+            // the open paragraph. (Pages of a million empty divs stay cheap.)
+            openParagraph = nullptr;
+            break;
+        }
         ConvertFresh(state, node, MakeBlock(block, info.isP ? BlockParagraph : BlockContainer, openParagraph, node,
                                             info, true),
                      info.pair, info.isP);
@@ -383,20 +389,15 @@ Block& AddChildBlock(Block& block, uint8_t kind, Block*& openParagraph) {
 }
 
 std::wstring PreformattedText(const XNode& node) {
-    // Depth first in document order without recursion.
     std::wstring text;
-    std::vector<std::pair<const XNode*, size_t>> walk{{&node, 0}};
-    while (!walk.empty()) {
-        auto& [parent, next] = walk.back();
-        if (next == parent->children.size()) {
-            walk.pop_back();
-            continue;
-        }
-        const XNode& child = parent->children[next++];
-        if (child.name.empty()) text += child.text;
-        else if (AsciiLower(child.name) == L"br") text += L'\n';
-        else if (!child.children.empty()) walk.push_back({&child, 0});
-    }
+    WalkDescendants(
+        node,
+        [&text](const XNode& child) {
+            if (child.name.empty()) text += child.text;
+            else if (AsciiLower(child.name) == L"br") text += L'\n';
+            return true;
+        },
+        [](const XNode&) { return true; });
     return text;
 }
 

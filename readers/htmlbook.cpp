@@ -137,36 +137,32 @@ std::wstring HtmlBook::ResolveFilePath(const std::wstring& href) const {
 }
 
 void HtmlBook::CollectStyleSheets(const XNode& node, std::wstring& css) const {
-    // The document node, html and head elements are looked into, depth first in document order
-    // and without recursion; body and everything else are not.
-    std::vector<std::pair<const XNode*, size_t>> walk{{&node, 0}};
-    while (!walk.empty()) {
-        auto& [parent, next] = walk.back();
-        if (next == parent->children.size()) {
-            walk.pop_back();
-            continue;
-        }
-        const XNode& child = parent->children[next++];
-        if (child.name.empty()) continue;
-        const std::wstring name = AsciiLower(child.name);
-        if (name == L"link") {
-            const std::wstring rel = AsciiLower(child.Attribute(L"rel"));
-            if (rel.size() < 10 || rel.find(L"stylesheet") == std::wstring::npos) continue;
-            const std::wstring href = child.Attribute(L"href");
-            if (href.empty() || HasUrlScheme(href)) continue;
-            const std::wstring path = ResolveFilePath(href);
-            std::string bytes;
-            if (path.empty() || !ReadWholeFile(path, bytes, kMaxHtmlStyleSheetBytes)) continue;
-            css += DecodeMarkupBytes(bytes);
-            css += L'\n';
-        } else if (name == L"style") {
-            if (child.children.empty()) continue;
-            css += child.children.front().text;
-            css += L'\n';
-        } else if (name == L"head" || name == L"html") {
-            walk.push_back({&child, 0});
-        }
-    }
+    // The document node, html and head elements are looked into, in document order; body and
+    // everything else are not.
+    WalkDescendants(
+        node,
+        [&](const XNode& child) {
+            const std::wstring name = AsciiLower(child.name);
+            if (name == L"link") {
+                const std::wstring rel = AsciiLower(child.Attribute(L"rel"));
+                if (rel.size() < 10 || rel.find(L"stylesheet") == std::wstring::npos) return true;
+                const std::wstring href = child.Attribute(L"href");
+                if (href.empty() || HasUrlScheme(href)) return true;
+                const std::wstring path = ResolveFilePath(href);
+                std::string bytes;
+                if (path.empty() || !ReadWholeFile(path, bytes, kMaxHtmlStyleSheetBytes)) return true;
+                css += DecodeMarkupBytes(bytes);
+                css += L'\n';
+            } else if (name == L"style" && !child.children.empty()) {
+                css += child.children.front().text;
+                css += L'\n';
+            }
+            return true;
+        },
+        [](const XNode& child) {
+            const std::wstring name = AsciiLower(child.name);
+            return name == L"head" || name == L"html";
+        });
 }
 
 SharedBytes HtmlBook::LoadResource(const std::wstring& source) const {

@@ -7,16 +7,10 @@
 #include <functional>
 #include <string>
 
+#include "bench/clock.h"
 #include "readers/fb2.h"
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 double Best(const std::function<void()>& work) {
     double best = 1e30;

@@ -13,6 +13,7 @@
 #include "book/highlight.h"
 #include "markup/decode.h"
 #include "markup/parser.h"
+#include "bench/clock.h"
 #include "markup/textutil.h"
 
 // Counts the blocks the program allocates; the blocks come from malloc as with the library's
@@ -28,17 +29,6 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
-
-double Now() {
-    static LARGE_INTEGER freq = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
-}
 
 bool ReadFile(const char* path, std::string& out) {
     FILE* f = fopen(path, "rb");

@@ -6,18 +6,13 @@ import os
 import random
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 rng = random.Random(20261214)
 
-WORDS = ("the of and to in a is that for it as was with be by on not he I this are or his from at which "
-         "but have an they you were her she there been one all we their has would when if so no what up out "
-         "said about into them can only other time new some could these two may first then do any like my now "
-         "over such our man me even most made after also did many before must through back years where much "
-         "your way well down should because each just those people how too little state good very make world "
-         "still own see men work long get here between both life being under never day same another know while "
-         "last might us great old year off come since against go came right used take three").split()
-WORDS += ["caf\u00e9", "na\u00efve", "\u00fcber", "stra\u00dfe", "\u043a\u043d\u0438\u0433\u0430", "\u6f22\u5b57"]
+from words import WORDS  # noqa: E402
 ENTITIES = ["&amp;", "&mdash;", "&hellip;", "&nbsp;", "&#8212;", "&#x201C;", "&rsquo;", "&lt;", "&gt;", "&eacute;"]
 
 
