@@ -90,4 +90,20 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     z.write("tower.png", "fb3/img/tower.png")
 PY
 
+
+# HTML: pandoc's standalone HTML5 of the sample; the Python policy manual as Debian ships it and
+# through pandoc; LibreOffice's HTML export of the sample's DOCX. check-text.sh compares them with
+# pandoc's plain text.
+pandoc -s sample.md -o sample.html
+policy=/usr/share/doc/python3/python-policy.html
+if [ -f "$policy" ]; then
+  cp "$policy" python-policy.html
+  pandoc -s -f html -t html python-policy.html -o python-policy-pandoc.html
+fi
+pandoc sample.md -o sample.docx
+soffice --headless --convert-to html --outdir "$OUT/lo" sample.docx >/dev/null 2>&1
+mv lo/sample.html sample-libreoffice.html
+cp lo/* . 2>/dev/null || true
+rm -rf lo
+
 ls -l "$OUT"
