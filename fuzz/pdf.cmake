@@ -5,3 +5,11 @@ tav_fuzzer(pdflex pdflex_fuzz.cpp ${_pdf_core} ${SRC}/pdf/file.cpp ${SRC}/pdf/fi
   ${SRC}/pdf/security.cpp ${SRC}/pdf/crypto_cng.cpp ${SRC}/pdf/cleancopy.cpp)
 tav_fuzzer(pdffilters pdffilters_fuzz.cpp ${_pdf_core} ${SRC}/pdf/file.cpp ${SRC}/pdf/file_io.cpp
   ${SRC}/pdf/rebuild.cpp ${SRC}/pdf/security.cpp ${SRC}/pdf/crypto_cng.cpp)
+# PDF text layer: the CMap parser and glyph names; the content interpreter and line assembly over content bytes with
+# fonts and forms fixed.
+set(_pdf_file ${SRC}/pdf/file.cpp ${SRC}/pdf/file_io.cpp ${SRC}/pdf/rebuild.cpp ${SRC}/pdf/security.cpp
+  ${SRC}/pdf/crypto_cng.cpp)
+set(_pdf_text ${SRC}/pdf/font.cpp ${SRC}/pdf/fontload.cpp ${SRC}/pdf/content.cpp ${SRC}/pdf/textlines.cpp
+  ${SRC}/pdf/normalize.cpp ${SRC}/markup/codepage.cpp)
+tav_fuzzer(cmap cmap_fuzz.cpp ${_pdf_core} ${_pdf_text} ${_pdf_file})
+tav_fuzzer(content content_fuzz.cpp ${_pdf_core} ${_pdf_text} ${_pdf_file})

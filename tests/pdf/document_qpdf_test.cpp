@@ -3,6 +3,12 @@
 // owner password.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "markup/codepage.h"
 #include "pdf/pdfdocument.h"
 #include "pdf_test_util.h"
 
@@ -54,6 +60,85 @@ TEST(PdfDocumentQpdf, NotAPdf)
     EXPECT_FALSE(OpenPdfDocument(pdftest::WriteTemp("not.pdf", "hello, this is no PDF at all"), L"", needsPassword));
     EXPECT_FALSE(needsPassword);
     EXPECT_FALSE(OpenPdfDocument(Fixture("missing.pdf"), L"", needsPassword));
+}
+
+std::wstring WithoutSpacesKC(const std::wstring& text)
+{
+    std::wstring n = text;
+    if (!text.empty()) {
+        int size = NormalizeString(NormalizationKC, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        n.resize(static_cast<size_t>(size > 0 ? size : 0));
+        size = NormalizeString(NormalizationKC, text.data(), static_cast<int>(text.size()), n.data(), size);
+        n.resize(static_cast<size_t>(size > 0 ? size : 0));
+    }
+    std::wstring out;
+    for (wchar_t c : n)
+        if (!iswspace(c)) out.push_back(c);
+    return out;
+}
+
+void Flatten(const std::vector<OutlineItem>& items, int depth, std::vector<std::string>& out)
+{
+    for (const OutlineItem& item : items) {
+        std::string title;
+        for (wchar_t c : item.title) title.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+        out.push_back(std::to_string(depth) + " " + (item.target >= 0 ? std::to_string(item.target + 1) : "-") +
+                      " " + title);
+        Flatten(item.children, depth + 1, out);
+    }
+}
+
+// Pages, sizes, Info, outline and text agree with what qpdf, pdfinfo and pdftotext (answers written by
+// make_fixtures.py) say of the same files.
+TEST(PdfDocumentQpdf, AgreesWithTheReferenceTools)
+{
+    for (const char* name : {"tools.pdf", "tools-objstm.pdf", "tools-linearized.pdf"}) {
+        std::ifstream answers(std::filesystem::path(Fixture(std::string("tools/") + name + ".answers")),
+                              std::ios::binary);
+        ASSERT_TRUE(answers.good()) << name;
+        bool needsPassword = false;
+        std::unique_ptr<PdfDocument> doc = OpenPdfDocument(Fixture(std::string("tools/") + name), L"", needsPassword);
+        ASSERT_TRUE(doc) << name;
+        std::vector<std::string> outline;
+        Flatten(doc->outline, 0, outline);
+        size_t outlineAt = 0;
+        for (std::string line; std::getline(answers, line);) {
+            std::istringstream in(line);
+            std::string key;
+            in >> key;
+            std::string rest;
+            std::getline(in, rest);
+            if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+            const std::wstring wide = CodePageToWide(kCodePageUtf8, rest.data(), rest.size());
+            if (key == "pages") {
+                EXPECT_EQ(doc->pageSizes.size(), std::stoul(rest)) << name;
+            } else if (key == "title") {
+                EXPECT_EQ(doc->title, wide) << name;
+            } else if (key == "author") {
+                EXPECT_EQ(doc->author, wide) << name;
+            } else if (key == "size") {
+                int page;
+                float w, h;
+                ASSERT_EQ(std::sscanf(rest.c_str(), "%d %f %f", &page, &w, &h), 3) << line;
+                ASSERT_LE(static_cast<size_t>(page), doc->pageSizes.size()) << name;
+                EXPECT_NEAR(doc->pageSizes[static_cast<size_t>(page - 1)].width, w, 0.01) << name << " " << line;
+                EXPECT_NEAR(doc->pageSizes[static_cast<size_t>(page - 1)].height, h, 0.01) << name << " " << line;
+            } else if (key == "outline") {
+                ASSERT_LT(outlineAt, outline.size()) << name << " " << line;
+                EXPECT_EQ(outline[outlineAt++], rest) << name;
+            } else if (key == "text") {
+                const size_t space = rest.find(' ');
+                const int page = std::stoi(rest.substr(0, space));
+                const std::string expected = space == std::string::npos ? std::string() : rest.substr(space + 1);
+                PageText text;
+                ASSERT_TRUE(doc->GetPageText(page - 1, text)) << name << " " << page;
+                EXPECT_EQ(WithoutSpacesKC(text.text),
+                          CodePageToWide(kCodePageUtf8, expected.data(), expected.size()))
+                    << name << " page " << page;
+            }
+        }
+        EXPECT_EQ(outlineAt, outline.size()) << name;
+    }
 }
 
 } // namespace

@@ -87,3 +87,99 @@ with open(os.path.join(out, "damaged-nostartxref.pdf"), "wb") as f:
 with open(os.path.join(out, "damaged-shifted.pdf"), "wb") as f:
     first = classic.find(b"1 0 obj")
     f.write(classic[:first] + b" " * 700 + classic[first:])
+
+
+# A small document with what the PDF document layer reads (rotation, crop box, outline with named and dictionary
+# destinations, links, Info, ligatures and kerning), its qpdf copies, and the answers of the reference tools:
+# qpdf's page count and outline, pdfinfo's crop boxes, rotations and Info, pdftotext's text per page.
+def tools_pdf():
+    font = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+            b"/Differences [150 /fi] >> >>")
+    pages = [
+        (b"/MediaBox [0 0 612 792] /Annots [20 0 R 21 0 R]",
+         b"BT /F1 14 Tf 72 720 Td (Tools page one) Tj 0 -20 Td (second line with more words) Tj ET"),
+        (b"/MediaBox [0 0 612 792] /CropBox [36 36 576 756] /Rotate 90",
+         b"BT /F1 12 Tf 0 1 -1 0 300 100 Tm (Rotated page text) Tj ET"),
+        (b"/MediaBox [0 0 595 842]",
+         b"BT /F1 11 Tf 72 760 Td [(K) 80 (erned) -250 (\\226ne words)] TJ 0 -14 Td (last line) Tj ET"),
+    ]
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R /Names << /Dests 30 0 R >> >>",
+        2: b"<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+        9: font,
+        10: b"<< /Type /Outlines /First 11 0 R /Last 12 0 R /Count 3 >>",
+        11: b"<< /Title (Part One) /Parent 10 0 R /Next 12 0 R /First 13 0 R /Last 13 0 R /Count 1 "
+            b"/Dest [3 0 R /XYZ 0 700 0] >>",
+        12: b"<< /Title <FEFF0050006100720074002000540077006F> /Parent 10 0 R /Prev 11 0 R "
+            b"/A << /S /GoTo /D [5 0 R /FitH 800] >> >>",
+        13: b"<< /Title (Rotated) /Parent 11 0 R /Dest (rotated) >>",
+        20: b"<< /Type /Annot /Subtype /Link /Rect [72 700 200 740] /A << /S /URI /URI (https://example.com/) >> >>",
+        21: b"<< /Type /Annot /Subtype /Link /Rect [72 680 300 700] /Dest (rotated) >>",
+        30: b"<< /Names [(rotated) [4 0 R /XYZ 36 500 0]] >>",
+        31: b"<< /Title (Tools Title) /Author (Tools Author) /CreationDate (D:20230102030405Z) >>",
+    }
+    for i, (entries, content) in enumerate(pages):
+        objects[3 + i] = (b"<< /Type /Page /Parent 2 0 R " + entries + b" /Contents %d 0 R "
+                          b"/Resources << /Font << /F1 9 0 R >> >> >>" % (6 + i))
+        objects[6 + i] = b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"
+    data = b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"
+    offsets = {}
+    for n in sorted(objects):
+        offsets[n] = len(data)
+        data += b"%d 0 obj\n" % n + objects[n] + b"\nendobj\n"
+    xref = len(data)
+    size = max(objects) + 1
+    data += b"xref\n0 %d\n0000000000 65535 f\r\n" % size
+    for n in range(1, size):
+        data += (b"%010d 00000 n\r\n" % offsets[n]) if n in offsets else b"0000000000 00001 f\r\n"
+    data += b"trailer\n<< /Size %d /Root 1 0 R /Info 31 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)
+    return data
+
+
+def tool_answers(path):
+    """The reference tools' view of one file as lines of the answers file."""
+    import json
+    import re
+    import unicodedata
+    lines = []
+    npages = int(subprocess.run(["qpdf", "--show-npages", path], capture_output=True, text=True).stdout.strip())
+    lines.append("pages %d" % npages)
+    info = subprocess.run(["pdfinfo", "-box", "-f", "1", "-l", str(npages), path], capture_output=True,
+                          text=True).stdout
+    for key in ("Title", "Author"):
+        m = re.search(r"^%s:\s*(.*)$" % key, info, re.M)
+        lines.append("%s %s" % (key.lower(), m.group(1).strip() if m else ""))
+    for p in range(1, npages + 1):
+        crop = re.search(r"^Page\s+%d CropBox:\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)" % p, info, re.M)
+        rot = re.search(r"^Page\s+%d rot:\s+(\d+)" % p, info, re.M)
+        x0, y0, x1, y1 = (float(v) for v in crop.groups())
+        w, h = x1 - x0, y1 - y0
+        if rot and int(rot.group(1)) % 180 == 90:
+            w, h = h, w
+        lines.append("size %d %.2f %.2f" % (p, w, h))
+    doc = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=outlines", path], capture_output=True,
+                                    text=True).stdout)
+
+    def walk(items, depth):
+        for item in items:
+            page = item.get("destpageposfrom1")
+            lines.append("outline %d %s %s" % (depth, page if page is not None else "-", item["title"]))
+            walk(item.get("kids", []), depth + 1)
+    walk(doc.get("outlines", []), 0)
+    text = subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", path, "-"], capture_output=True).stdout
+    for p, page_text in enumerate(text.decode("utf-8").split("\f")[:npages], 1):
+        norm = "".join(unicodedata.normalize("NFKC", page_text).split())
+        lines.append("text %d %s" % (p, norm))
+    with open(path + ".answers", "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+tools_dir = os.path.join(out, "tools")
+os.makedirs(tools_dir, exist_ok=True)
+tools = os.path.join(tools_dir, "tools.pdf")
+with open(tools, "wb") as f:
+    f.write(tools_pdf())
+subprocess.run(["qpdf", "--object-streams=generate", tools, os.path.join(tools_dir, "tools-objstm.pdf")])
+subprocess.run(["qpdf", "--linearize", tools, os.path.join(tools_dir, "tools-linearized.pdf")])
+for name in ("tools.pdf", "tools-objstm.pdf", "tools-linearized.pdf"):
+    tool_answers(os.path.join(tools_dir, name))

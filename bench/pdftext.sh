@@ -1,0 +1,58 @@
+#!/bin/bash
+# The own PDF reader's text extraction against pdftotext, and its opening against pdfinfo, in one process each
+# (best of three, a fresh open each time). Prints `pdftext SET ours_ms pdftotext_ms ratio` and
+# `pdfopen SET ours_ms pdfinfo_ms ratio` (ratio = theirs / ours). Extra FILE arguments join the text sets.
+set -euo pipefail
+need=()
+command -v pdftotext >/dev/null || need+=(poppler-utils)
+command -v ps2pdf >/dev/null || need+=(ghostscript)
+command -v soffice >/dev/null || need+=(libreoffice-writer-nogui)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
+  $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+data="$B64/bench-pdftext-data"
+python3 "$ROOT/bench/pdftext/make_data.py" "$data" >&2
+
+best_of_three() { # command...
+  local best=""
+  for i in 1 2 3; do
+    local t0 t1
+    t0=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    t1=$(date +%s.%N)
+    best=$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { t = (b - a) * 1000; if (best == "" || t < best) best = t; print best }')
+  done
+  echo "$best"
+}
+
+compare() { # label mode tool-command set=file...
+  local label="$1" mode="$2" tool="$3"; shift 3
+  local args=() sets=() files=()
+  for pair in "$@"; do
+    sets+=("${pair%%=*}"); files+=("${pair#*=}")
+    args+=("${pair%%=*}" "Z:${pair#*=}")
+  done
+  local out
+  out=$("$ROOT/cmake/wine-run" --prefix "$WINEPREFIX" "$B64/bench/pdftext/bench_pdftext.exe" "$mode" "${args[@]}" |
+    tr -d '\r')
+  for k in "${!sets[@]}"; do
+    local ours theirs
+    ours=$(echo "$out" | awk -v s="${sets[$k]}" '$1 == s { print $2 }')
+    if [ "$tool" = pdftotext ]; then
+      theirs=$(best_of_three pdftotext "${files[$k]}" /dev/null)
+    else
+      theirs=$(best_of_three pdfinfo "${files[$k]}")
+    fi
+    awk -v l="$label" -v s="${sets[$k]}" -v o="$ours" -v t="$theirs" \
+      'BEGIN { printf "%s %s %.1f %.1f %.2f\n", l, s, o, t, (o > 0 ? t / o : 0) }'
+  done
+}
+
+text_sets=("pages2000=$data/pages2000.pdf" "pages2000-objstm=$data/pages2000-objstm.pdf"
+  "glyphs50000=$data/glyphs50000.pdf")
+[ -f "$data/writer.pdf" ] && text_sets+=("writer=$data/writer.pdf")
+[ -f "$data/ps2pdf.pdf" ] && text_sets+=("ps2pdf=$data/ps2pdf.pdf")
+for f in "$@"; do text_sets+=("$(basename "$f")=$(realpath "$f")"); done
+compare pdftext text pdftotext "${text_sets[@]}"
+compare pdfopen open pdfinfo "pages20000=$data/pages20000.pdf" "pages20000-nostartxref=$data/pages20000-nostartxref.pdf"
