@@ -46,18 +46,6 @@ bool IsInlineImageEndFollower(uint8_t c) { return IsWhitespace(c) || IsDelimiter
 
 } // namespace
 
-Matrix Matrix::Concat(const Matrix& m, const Matrix& n)
-{
-    Matrix r;
-    r.a = m.a * n.a + m.b * n.c;
-    r.b = m.a * n.b + m.b * n.d;
-    r.c = m.c * n.a + m.d * n.c;
-    r.d = m.c * n.b + m.d * n.d;
-    r.e = m.e * n.a + m.f * n.c + n.e;
-    r.f = m.e * n.b + m.f * n.d + n.f;
-    return r;
-}
-
 void PageBox::ToDisplay(double x, double y, double& outX, double& outY) const
 {
     switch (rotate) {
@@ -274,11 +262,16 @@ void ContentInterpreter::ShowString(const std::string& bytes)
     const Font& font = *state.font;
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     size_t remaining = bytes.size();
-    const double fs = state.fontSize, th = state.horizontalScale;
-    Matrix scale;
-    scale.a = fs * th;
-    scale.d = fs;
-    scale.f = state.rise;
+    const double fs = state.fontSize, th = state.horizontalScale, rise = state.rise;
+    // The text rendering matrix of a code is [fs*th 0 0 fs 0 rise] x T(advance) x textMatrix x ctm; only the
+    // advance changes within a string, so a point of the glyph maps through textMatrix x ctm once it is moved.
+    const Matrix m = Matrix::Concat(textMatrix, state.ctm);
+    double advX = 0, advY = 0;
+    auto map = [&](double x, double y, double& dx, double& dy) {
+        double ux, uy;
+        m.Apply(x * fs * th + advX, y * fs + rise + advY, ux, uy);
+        pageBox->ToDisplay(ux, uy, dx, dy);
+    };
     while (remaining > 0) {
         uint32_t code = 0;
         const size_t len = font.NextCode(p, remaining, code);
@@ -287,13 +280,7 @@ void ContentInterpreter::ShowString(const std::string& bytes)
         const double w0 = font.Width(code);
         std::wstring text = font.Text(code);
         if (!text.empty()) {
-            const Matrix trm = Matrix::Concat(scale, Matrix::Concat(textMatrix, state.ctm));
             const double t = font.vertical ? 0 : w0;
-            auto map = [&](double x, double y, double& dx, double& dy) {
-                double ux, uy;
-                trm.Apply(x, y, ux, uy);
-                pageBox->ToDisplay(ux, uy, dx, dy);
-            };
             const double xs[4] = {0, t, 0, t};
             const double ys[4] = {font.descent, font.descent, font.ascent, font.ascent};
             double left = 0, top = 0, right = 0, bottom = 0;
@@ -311,7 +298,7 @@ void ContentInterpreter::ShowString(const std::string& bytes)
             map(0, 1, ux, uy);
             const double size = std::sqrt((ux - sx) * (ux - sx) + (uy - sy) * (uy - sy));
             if (size > 0.1) {
-                TextGlyph g;
+                TextGlyph& g = glyphs.emplace_back();
                 g.text = NormalizePresentationForms(text);
                 g.left = static_cast<float>(left);
                 g.top = static_cast<float>(top);
@@ -322,16 +309,16 @@ void ContentInterpreter::ShowString(const std::string& bytes)
                 g.endX = static_cast<float>(ex);
                 g.endY = static_cast<float>(ey);
                 g.size = static_cast<float>(size);
-                glyphs.push_back(std::move(g));
             }
         }
         const double tw = (len == 1 && code == 32) ? state.wordSpacing : 0;
         const double advance = w0 * fs + state.charSpacing + tw;
         if (font.vertical)
-            textMatrix = Matrix::Concat(Translation(0, -advance), textMatrix);
+            advY -= advance;
         else
-            textMatrix = Matrix::Concat(Translation(advance * th, 0), textMatrix);
+            advX += advance * th;
     }
+    textMatrix = Matrix::Concat(Translation(advX, advY), textMatrix);
 }
 
 void ContentInterpreter::DoXObject(const Obj& name, const Obj& resources, int depth)
@@ -426,32 +413,37 @@ void ContentInterpreter::AddImageQuad(const Obj& image)
     imageQuads->push_back(q);
 }
 
+void TextExtractor::RunPage(const PdfPage& page, const PageBox& box, ContentInterpreter& ci)
+{
+    WorkBudget budget;
+    const std::string contents = ReadPageContents(file, page, budget);
+    ci.file = &file;
+    ci.pageBox = &box;
+    ci.budget = &budget;
+    ci.Run(contents, file.GetResolved(page.pageDict, "Resources"), 0);
+}
+
 void TextExtractor::ExtractPageText(const PdfPage& page, const PageBox& box, PageText& out)
 {
     out.text.clear();
     out.boxes.clear();
-    WorkBudget budget;
-    const std::string contents = ReadPageContents(file, page, budget);
     ContentInterpreter ci;
-    ci.file = &file;
-    ci.pageBox = &box;
-    ci.budget = &budget;
     ci.fontFactory = [this](const Obj& ref) { return LoadFont(ref); };
-    ci.Run(contents, file.GetResolved(page.pageDict, "Resources"), 0);
+    // The glyph buffer of the last page is used again: fresh memory for every page costs more than the page.
+    ci.glyphs.swap(glyphScratch_);
+    ci.glyphs.clear();
+    RunPage(page, box, ci);
     AssemblePageText(ci.glyphs, out);
+    ci.glyphs.clear();
+    if (ci.glyphs.capacity() <= kKeptGlyphCapacity) glyphScratch_.swap(ci.glyphs);
 }
 
 void TextExtractor::CollectImageQuads(const PdfPage& page, const PageBox& box, std::vector<ImageQuad>& out)
 {
     out.clear();
-    WorkBudget budget;
-    const std::string contents = ReadPageContents(file, page, budget);
     ContentInterpreter ci;
-    ci.file = &file;
-    ci.pageBox = &box;
-    ci.budget = &budget;
     ci.imageQuads = &out;
-    ci.Run(contents, file.GetResolved(page.pageDict, "Resources"), 0);
+    RunPage(page, box, ci);
 }
 
 } // namespace pdf

@@ -33,7 +33,17 @@ constexpr uint64_t kMaxFormRunsPerPage = 100000;           // forms and patterns
 struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
     // The product m x n: first m, then n.
-    static Matrix Concat(const Matrix& m, const Matrix& n);
+    static Matrix Concat(const Matrix& m, const Matrix& n)
+    {
+        Matrix r;
+        r.a = m.a * n.a + m.b * n.c;
+        r.b = m.a * n.b + m.b * n.d;
+        r.c = m.c * n.a + m.d * n.c;
+        r.d = m.c * n.b + m.d * n.d;
+        r.e = m.e * n.a + m.f * n.c + n.e;
+        r.f = m.e * n.b + m.f * n.d + n.f;
+        return r;
+    }
     void Apply(double x, double y, double& outX, double& outY) const
     {
         outX = x * a + y * c + e;
@@ -150,6 +160,10 @@ public:
 
 private:
     void BuildFont(const Obj& dict, Font& font);
+    // Runs a page's content through `ci` (set up for text or images) within a fresh work budget.
+    void RunPage(const PdfPage& page, const PageBox& box, ContentInterpreter& ci);
+    static constexpr size_t kKeptGlyphCapacity = 65536;
+    std::vector<TextGlyph> glyphScratch_; // kept between pages up to kKeptGlyphCapacity
     // The storage behind the cache's keys, held so that no key can stand for another dictionary later.
     std::vector<std::shared_ptr<std::vector<DictEntry>>> pinned_;
 };

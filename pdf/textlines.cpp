@@ -178,12 +178,12 @@ void AssemblePageText(const std::vector<TextGlyph>& glyphs, PageText& out)
         boxes.clear();
         int rtl = 0, ltr = 0;
         const TextGlyph* prev = nullptr;
+        float phi = 0; // the end of prev's extent along the line
         for (size_t gi : l.glyphs) {
             const TextGlyph& g = glyphs[gi];
+            float glo, ghi;
+            Extent(g, l.dx, l.dy, glo, ghi);
             if (prev && !g.text.empty() && !prev->text.empty()) {
-                float plo, phi, glo, ghi;
-                Extent(*prev, l.dx, l.dy, plo, phi);
-                Extent(g, l.dx, l.dy, glo, ghi);
                 if (glo - phi > 0.15f * std::max(std::min(prev->size, g.size), 1.0f) && prev->text.back() != L' ' &&
                     g.text.front() != L' ') {
                     text.push_back(L' ');
@@ -206,6 +206,7 @@ void AssemblePageText(const std::vector<TextGlyph>& glyphs, PageText& out)
                 }
             }
             prev = &g;
+            phi = ghi;
         }
         if (ltr < rtl) ReverseRightToLeft(text, boxes);
         out.text += text;

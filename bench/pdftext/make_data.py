@@ -15,7 +15,7 @@ WORDS = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod 
 
 
 def write_pdf(path, objects, root=1, info=None):
-    data = b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"
+    data = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
     offsets = []
     for i, body in enumerate(objects, 1):
         offsets.append(len(data))
@@ -28,7 +28,7 @@ def write_pdf(path, objects, root=1, info=None):
     data += b"trailer\n<< /Size %d /Root %d 0 R%s >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, root, extra, xref)
     with open(path, "wb") as f:
         f.write(data)
-    return data
+    return bytes(data)
 
 
 def stream(data, flate=True):
