@@ -288,7 +288,8 @@ void LayoutContext::BuildRuns(const std::vector<Span>& spans, const TextStyle& s
         const bool runBold = bold || (seg.style & StyleBold);
         const bool italic = (seg.style & StyleItalic) != 0;
         const int fontA = c.GetFont(mono ? 1 : 0, std::max(6, Round(factorA * p.basePx)), runBold, italic);
-        const int fontB = c.GetFont(mono ? 1 : 3, std::max(6, Round(factorB * p.basePx)), runBold, italic);
+        int fontB = -1; // made when a piece of odd level needs it
+
         int shift = 0;
         if (seg.style & StyleSuper) shift = -Round(sizeFactor * 0.35 * p.basePx);
         else if (seg.style & StyleSub) shift = Round(sizeFactor * 0.2 * p.basePx);
@@ -311,6 +312,8 @@ void LayoutContext::BuildRuns(const std::vector<Span>& spans, const TextStyle& s
             const int inkEnd = q;
             while (q < end && text[q] == L' ' && levels[q] == level) ++q;
             TextRun run;
+            if ((level & 1) && fontB < 0)
+                fontB = c.GetFont(mono ? 1 : 3, std::max(6, Round(factorB * p.basePx)), runBold, italic);
             run.font = (level & 1) ? fontB : fontA;
             run.colour = colour;
             run.style = seg.style;
