@@ -154,6 +154,8 @@ struct LayoutContext {
     uint8_t rtl = 0;
     // Size of the chapter's link table: span links at or beyond it count as none.
     int32_t linkCount = INT32_MAX;
+    // Runs get their full widths even when wider than a line (table measurement needs them).
+    bool exactRuns = false;
 
     int LayoutBlocks(const std::vector<Block>& blocks, const LayoutFrame& frame, int y);
     int LayoutBlock(const Block& block, const LayoutFrame& frame, int y);

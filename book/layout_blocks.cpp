@@ -169,7 +169,10 @@ void LayoutContext::MeasureBlocks(const std::vector<Block>& blocks, const Layout
                 style.scale = b.level <= 1 ? 2.0 : b.level == 2 ? 1.5 : b.level == 3 ? 1.25 : 1.0;
             }
             ParagraphRuns runs;
+            const bool exact = exactRuns;
+            exactRuns = true;
             BuildRuns(b.spans, style, frame, runs);
+            exactRuns = exact;
             int64_t sumA = 0, sumB = 0;
             for (const TextRun& r : runs.runs) {
                 if (r.forcedBreak) {

@@ -81,6 +81,10 @@ void AddSpace(std::wstring& text, std::vector<InlineSegment>& segments, int link
 
 int64_t MulDiv64(int64_t a, int64_t b, int64_t c) { return c == 0 ? 0 : a * b / c; }
 
+// Pieces longer than this are measured only as far as a line reaches, unless exact widths are asked
+// for (table measurement).
+constexpr int kLongPiece = 256;
+
 struct LineRange {
     size_t begin = 0, end = 0;
     bool justifiable = false;
@@ -233,6 +237,7 @@ void LayoutContext::BuildRuns(const std::vector<Span>& spans, const TextStyle& s
                       static_cast<uint8_t>(out.rtl ? 2 : 0));
 
     const int pad = std::max(2, Round(frame.scale * 0.3 * p.basePx));
+    const int lineWidth = std::max(1, frame.width);
     for (const InlineSegment& seg : segments) {
         if (seg.lineBreak) {
             TextRun run;
@@ -322,8 +327,16 @@ void LayoutContext::BuildRuns(const std::vector<Span>& spans, const TextStyle& s
             run.length = q - from;
             run.level = level;
             run.shift = shift;
-            run.inkWidth = c.TextWidth(run.font, text.data() + from, inkEnd - from);
-            run.width = q > inkEnd ? c.TextWidth(run.font, text.data() + from, q - from) : run.inkWidth;
+            if (!exactRuns && inkEnd - from > kLongPiece &&
+                c.FitCount(run.font, text.data() + from, inkEnd - from, lineWidth) < inkEnd - from) {
+                // Wider than the whole line: breaking needs only that much, and the pieces it is cut
+                // into are measured when they are placed.
+                run.unmeasured = 1;
+                run.inkWidth = run.width = lineWidth + 1;
+            } else {
+                run.inkWidth = c.TextWidth(run.font, text.data() + from, inkEnd - from);
+                run.width = q > inkEnd ? c.TextWidth(run.font, text.data() + from, q - from) : run.inkWidth;
+            }
             run.canBreak = q > inkEnd || IsIdeographic(text[q - 1]) || (q < end && IsIdeographic(text[q]));
             out.runs.push_back(std::move(run));
         }
