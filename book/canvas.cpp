@@ -126,17 +126,15 @@ HDC LayoutCanvas::MeasureDc(int font) {
 
 int LayoutCanvas::TextWidth(int font, const wchar_t* chars, int count) {
     if (count <= 0) return 0;
-    std::wstring key;
     if (count <= kCachedTextLength) {
-        key.reserve(count + 1);
-        key.push_back(static_cast<wchar_t>(font + 1));
-        key.append(chars, count);
-        auto it = widthCache.find(key);
+        key_.assign(1, static_cast<wchar_t>(font + 1));
+        key_.append(chars, count);
+        auto it = widthCache.find(std::wstring_view(key_));
         if (it != widthCache.end()) return it->second;
     }
     SIZE size = {};
     GetTextExtentPoint32W(MeasureDc(font), chars, count, &size);
-    if (count <= kCachedTextLength) widthCache.emplace(std::move(key), size.cx);
+    if (count <= kCachedTextLength) widthCache.emplace(key_, size.cx);
     return size.cx;
 }
 

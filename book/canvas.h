@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -105,9 +106,14 @@ public:
     std::wstring families[4];
     HDC measureDc = nullptr;
     int32_t selectedFont = -1;
-    std::unordered_map<std::wstring, int32_t> widthCache;
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::wstring_view s) const noexcept { return std::hash<std::wstring_view>()(s); }
+    };
+    std::unordered_map<std::wstring, int32_t, KeyHash, std::equal_to<>> widthCache;
 
 private:
+    std::wstring key_; // reused for cache lookups, so that a hit allocates nothing
     // Width of the first n characters of a text item.
     int ItemPrefixWidth(const DrawItem& item, int n);
     // The line's lowest firstChar and highest end over its text items.

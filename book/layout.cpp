@@ -60,7 +60,7 @@ int RoundHalfAway(double v) {
     return static_cast<int>(std::lround(v));
 }
 
-void DirectionCounter::CountText(const std::wstring& text) {
+void DirectionCounter::CountText(std::wstring_view text) {
     bool inWord = false;
     for (wchar_t c : text) {
         if (std::iswalpha(c)) {

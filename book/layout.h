@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -85,7 +86,7 @@ struct DirectionCounter {
     int32_t ltrWords = 0;
     int32_t first = -1; // -1 none yet, 1 right-to-left, 0 left-to-right
 
-    void CountText(const std::wstring& text);
+    void CountText(std::wstring_view text);
     // The block's own spans and all its descendants (code, front matter and kind 15 count nothing).
     void CountBlock(const Block& block);
     void Add(const DirectionCounter& other);

@@ -207,7 +207,7 @@ void LayoutContext::BuildRuns(const std::vector<Span>& spans, const TextStyle& s
     DirectionCounter counter;
     for (const InlineSegment& seg : segments)
         if (seg.length > 0 && seg.literal.empty() && !seg.lineBreak && !IsMonospace(seg.style))
-            counter.CountText(text.substr(seg.start, seg.length));
+            counter.CountText(std::wstring_view(text).substr(seg.start, seg.length));
     out.rtl = counter.IsRtl(rtl != 0) ? 1 : 0;
     if (out.rtl) out.baseFont = c.GetFont(3, std::max(6, Round(sizeFactor * p.rtlScale * p.basePx)), bold, false);
 
