@@ -868,10 +868,7 @@ bool IsTestBookPath(const std::wstring& path) {
     return ext == L".tbook";
 }
 
-namespace {
-
-// A value on one line: UTF-8 with LF written \n and the backslash \\.
-std::string Value(const std::wstring& w) {
+std::string InspectText(const std::wstring& w) {
     std::wstring escaped;
     escaped.reserve(w.size());
     for (wchar_t c : w) {
@@ -881,6 +878,8 @@ std::string Value(const std::wstring& w) {
     }
     return ToUtf8(escaped);
 }
+
+namespace {
 
 void Line(std::string& out, const std::string& text) {
     out += text;
@@ -896,14 +895,14 @@ std::string DescribeBook(Book* book, bool drm, bool withText) {
         return out;
     }
     Line(out, "document: yes");
-    Line(out, "label: " + Value(book->kindLabel));
-    Line(out, "title: " + Value(book->title));
-    Line(out, "authors: " + Value(book->authors));
+    Line(out, "label: " + InspectText(book->kindLabel));
+    Line(out, "title: " + InspectText(book->title));
+    Line(out, "authors: " + InspectText(book->authors));
     for (size_t i = 0; i < book->metadata.size(); ++i)
-        Line(out, "metadata " + std::to_string(i + 1) + ": " + Value(book->metadata[i].value));
+        Line(out, "metadata " + std::to_string(i + 1) + ": " + InspectText(book->metadata[i].value));
     Line(out, "chapters: " + std::to_string(book->chapterTitles.size()));
     for (size_t i = 0; i < book->chapterTitles.size(); ++i)
-        Line(out, "chapter " + std::to_string(i + 1) + ": " + Value(book->chapterTitles[i]));
+        Line(out, "chapter " + std::to_string(i + 1) + ": " + InspectText(book->chapterTitles[i]));
 
     size_t count = 0;
     std::vector<const std::vector<OutlineItem>*> lists{&book->outline};
@@ -923,8 +922,8 @@ std::string DescribeBook(Book* book, bool drm, bool withText) {
         stack.pop_back();
         Line(out, "outline " + std::to_string(++k) + ": " + std::to_string(depth) + " " +
                       (item->target < 0 ? std::string("-") : std::to_string(item->target)) + " " +
-                      (item->anchor.empty() ? std::string("-") : Value(item->anchor)) + " " +
-                      (item->expanded ? "open " : "closed ") + Value(item->title));
+                      (item->anchor.empty() ? std::string("-") : InspectText(item->anchor)) + " " +
+                      (item->expanded ? "open " : "closed ") + InspectText(item->title));
         for (auto it = item->children.rbegin(); it != item->children.rend(); ++it) stack.emplace_back(&*it, depth + 1);
     }
 
@@ -943,6 +942,6 @@ std::string DescribeBook(Book* book, bool drm, bool withText) {
     Line(out, "text-chars: " + std::to_string(chars));
     if (withText)
         for (size_t i = 0; i < texts.size(); ++i)
-            Line(out, "chapter " + std::to_string(i + 1) + " text: " + Value(texts[i]));
+            Line(out, "chapter " + std::to_string(i + 1) + " text: " + InspectText(texts[i]));
     return out;
 }

@@ -16,7 +16,6 @@
 #include "shell/detect.h"
 #include "shell/viewer.h"
 #include "tools/booknotation.h"
-#include "tools/inspect_text.h"
 
 namespace {
 
