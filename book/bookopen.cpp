@@ -2,6 +2,7 @@
 
 #include "readers/fb2.h"
 #include "readers/htmlbook.h"
+#include "readers/mobi.h"
 #include "settings/language.h"
 #include "shell/viewer.h"
 
@@ -9,7 +10,6 @@ namespace {
 
 // The reader of one kind; null until that reader is part of the plug-in.
 std::unique_ptr<Book> OpenReader(FileKind kind, const std::wstring& path, bool& drm) {
-    (void)drm;
     switch (kind) {
     case KindFb2: {
         auto book = std::make_unique<Fb2>();
@@ -21,9 +21,14 @@ std::unique_ptr<Book> OpenReader(FileKind kind, const std::wstring& path, bool& 
         if (!book->Open(path)) return nullptr;
         return book;
     }
+    case KindMobi: {
+        auto book = std::make_unique<Mobi>();
+        if (!book->Open(path, drm)) return nullptr;
+        return book;
+    }
     case KindEpub:
     case KindOffice:
-    default: // MOBI, PalmDOC and their relatives
+    default:
         return nullptr;
     }
 }
