@@ -21,15 +21,6 @@ struct Opened {
     bool drm = false;
 };
 
-bool OpenMemory(PalmDatabase& db, const std::string& bytes) {
-    auto data = std::make_shared<std::string>(bytes);
-    return db.OpenSource(int64_t(data->size()), [data](uint64_t offset, void* out, size_t count) {
-        if (offset > data->size() || data->size() - offset < count) return false;
-        std::memcpy(out, data->data() + offset, count);
-        return true;
-    });
-}
-
 Opened OpenBook(const std::string& bytes) {
     Opened o;
     o.book = std::make_unique<Mobi>();

@@ -1,11 +1,25 @@
 // Builds Palm databases and the MOBI structures inside them, byte by byte, for the reader tests.
 #pragma once
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "readers/palmdb.h"
+
 namespace palmbuild {
+
+// Opens a database held in memory.
+inline bool OpenMemory(PalmDatabase& db, const std::string& bytes) {
+    auto data = std::make_shared<std::string>(bytes);
+    return db.OpenSource(int64_t(data->size()), [data](uint64_t offset, void* out, size_t count) {
+        if (offset > data->size() || data->size() - offset < count) return false;
+        std::memcpy(out, data->data() + offset, count);
+        return true;
+    });
+}
 
 inline void Put16(std::string& s, size_t pos, uint32_t v) {
     if (s.size() < pos + 2) s.resize(pos + 2, '\0');

@@ -13,15 +13,6 @@ using namespace palmbuild;
 
 namespace {
 
-bool OpenBytes(PalmDatabase& db, const std::string& bytes) {
-    auto data = std::make_shared<std::string>(bytes);
-    return db.OpenSource(int64_t(data->size()), [data](uint64_t offset, void* out, size_t count) {
-        if (offset > data->size() || data->size() - offset < count) return false;
-        std::memcpy(out, data->data() + offset, count);
-        return true;
-    });
-}
-
 std::string Bytes(std::initializer_list<int> list) {
     std::string s;
     for (int b : list) s.push_back(char(b));
@@ -32,17 +23,17 @@ std::string Bytes(std::initializer_list<int> list) {
 
 TEST(PalmDatabase, OpenRefusesShortFilesAndEmptyLists) {
     PalmDatabase db;
-    EXPECT_FALSE(OpenBytes(db, std::string(85, 'x')));
+    EXPECT_FALSE(OpenMemory(db, std::string(85, 'x')));
     std::string noRecords(86, '\0');
-    EXPECT_FALSE(OpenBytes(db, noRecords)) << "86 bytes with a record count of 0";
+    EXPECT_FALSE(OpenMemory(db, noRecords)) << "86 bytes with a record count of 0";
     std::string cutList = Database({std::string(100, 'a')});
     Put16(cutList, 76, 2000); // a record list longer than the file
-    EXPECT_FALSE(OpenBytes(db, cutList));
+    EXPECT_FALSE(OpenMemory(db, cutList));
 }
 
 TEST(PalmDatabase, NameTypeAndRecords) {
     PalmDatabase db;
-    ASSERT_TRUE(OpenBytes(db, Database({"first", "second", "third"}, "ABCD" + std::string(28, ' '), "TEXtREAd")));
+    ASSERT_TRUE(OpenMemory(db, Database({"first", "second", "third"}, "ABCD" + std::string(28, ' '), "TEXtREAd")));
     EXPECT_EQ(db.name, "ABCD");
     EXPECT_EQ(db.typeCreator, "TEXtREAd");
     EXPECT_EQ(db.RecordCount(), 3);
@@ -55,7 +46,7 @@ TEST(PalmDatabase, NameTypeAndRecords) {
 
     std::string bytes = Database({"first", "second", "third"}, std::string("name\0junk", 9));
     Put32(bytes, 78 + 8, 20); // record 1 starts before record 0
-    ASSERT_TRUE(OpenBytes(db, bytes));
+    ASSERT_TRUE(OpenMemory(db, bytes));
     EXPECT_EQ(db.name, "name");
     EXPECT_EQ(db.ReadRecord(0), "") << "the next record's offset is smaller";
     EXPECT_EQ(db.ReadRecord(2), "third");
@@ -258,7 +249,7 @@ std::string ReadText(const std::string& book, bool* ok = nullptr) {
     PalmDatabase db;
     MobiHeader h;
     std::string text;
-    bool read = OpenBytes(db, book) && ParseMobiHeader(db.ReadRecord(0), 0, h) && ReadMobiText(db, h, text);
+    bool read = OpenMemory(db, book) && ParseMobiHeader(db.ReadRecord(0), 0, h) && ReadMobiText(db, h, text);
     if (ok) *ok = read;
     return text;
 }
@@ -361,7 +352,7 @@ TEST(MobiIndex, EntriesTagsAndStrings) {
     std::string cncx = Vwi(3) + "one" + Vwi(5) + "two\xC3\xA9" + Vwi(90) + "cut";
     std::vector<std::string> records = {"r0", IndexMain(tags, 2, 1, 1), IndexRecord({e1, e2, e3}), cncx};
     PalmDatabase db;
-    ASSERT_TRUE(OpenBytes(db, Database(records)));
+    ASSERT_TRUE(OpenMemory(db, Database(records)));
     std::vector<MobiIndexEntry> entries;
     std::map<uint32_t, std::wstring> strings;
     ASSERT_TRUE(ReadMobiIndex(db, 1, 65001, entries, strings));
@@ -381,7 +372,7 @@ TEST(MobiIndex, EntriesTagsAndStrings) {
     EXPECT_FALSE(ReadMobiIndex(db, 0, 65001, none, strings)) << "not an INDX record";
     EXPECT_FALSE(ReadMobiIndex(db, -1, 65001, none, strings));
     records[1] = IndexMain(tags, 2, 10001, 0);
-    ASSERT_TRUE(OpenBytes(db, Database(records)));
+    ASSERT_TRUE(OpenMemory(db, Database(records)));
     EXPECT_FALSE(ReadMobiIndex(db, 1, 65001, none, strings)) << "more than 10000 index records";
 }
 
@@ -391,7 +382,7 @@ TEST(MobiIndex, BrokenIndexRecordsAreSkipped) {
     std::string badIdxt = good;
     Put32(badIdxt, 24, 0x7FFFFFFF); // entry count whose table passes the record
     PalmDatabase db;
-    ASSERT_TRUE(OpenBytes(db, Database({IndexMain(tags, 1, 3, 0), badIdxt, "INDX short", good})));
+    ASSERT_TRUE(OpenMemory(db, Database({IndexMain(tags, 1, 3, 0), badIdxt, "INDX short", good})));
     std::vector<MobiIndexEntry> entries;
     std::map<uint32_t, std::wstring> strings;
     ASSERT_TRUE(ReadMobiIndex(db, 0, 1252, entries, strings));
