@@ -1,5 +1,6 @@
 #include "book/bookopen.h"
 
+#include "readers/epub.h"
 #include "readers/fb2.h"
 #include "readers/htmlbook.h"
 #include "readers/mobi.h"
@@ -11,6 +12,11 @@ namespace {
 // The reader of one kind; null until that reader is part of the plug-in.
 std::unique_ptr<Book> OpenReader(FileKind kind, const std::wstring& path, bool& drm) {
     switch (kind) {
+    case KindEpub: {
+        auto book = std::make_unique<Epub>();
+        if (!book->Open(path)) return nullptr;
+        return book;
+    }
     case KindFb2: {
         auto book = std::make_unique<Fb2>();
         if (!book->Open(path)) return nullptr;
@@ -26,7 +32,6 @@ std::unique_ptr<Book> OpenReader(FileKind kind, const std::wstring& path, bool& 
         if (!book->Open(path, drm)) return nullptr;
         return book;
     }
-    case KindEpub:
     case KindOffice:
     default:
         return nullptr;

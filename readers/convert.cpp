@@ -1,5 +1,6 @@
 #include "readers/convert.h"
 
+#include <cwctype>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -465,4 +466,14 @@ std::wstring ResolveRelativePath(const std::wstring& base, const std::wstring& h
         out += kept[i];
     }
     return out;
+}
+
+bool HasUrlScheme(const std::wstring& text, size_t minimumColon) {
+    size_t colon = text.find(L':');
+    if (colon == std::wstring::npos || colon < minimumColon || colon > 10) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        wchar_t c = text[i];
+        if (!std::iswalpha(c) && c != L'+' && c != L'-' && c != L'.') return false;
+    }
+    return true;
 }

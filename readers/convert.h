@@ -69,6 +69,9 @@ void RemoveEmptyContainers(Block& block);
 // Resolves an href against the path of the document that holds it: '/'-separated, "." and ".."
 // resolved, never beginning or ending with '/'. Schemes and drive letters are not recognised.
 std::wstring ResolveRelativePath(const std::wstring& base, const std::wstring& href);
+// Whether a reference begins with a URL scheme: letters, '+', '-' and '.' up to a first ':' at
+// index minimumColon .. 10 (the default 2 keeps "C:" a drive).
+bool HasUrlScheme(const std::wstring& text, size_t minimumColon = 2);
 
 // Images and inline SVG.
 void ConvertImage(ConvertState& state, const XNode& element, Block& block, Block*& openParagraph, StyleAndLink pair);

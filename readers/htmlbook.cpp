@@ -1,6 +1,5 @@
 #include "readers/htmlbook.h"
 
-#include <cwctype>
 #include <new>
 #include <utility>
 #include <vector>
@@ -178,16 +177,6 @@ std::wstring HtmlBook::MapLink(const std::wstring& href) const {
     if (!href.empty() && href[0] == L'#') return std::wstring(L"\x01" L"0#") + PercentDecode(href.substr(1));
     if (HasUrlScheme(href)) return href;
     return std::wstring();
-}
-
-bool HasUrlScheme(const std::wstring& text) {
-    size_t colon = text.find(L':');
-    if (colon == std::wstring::npos || colon < 2 || colon > 10) return false;
-    for (size_t i = 0; i < colon; ++i) {
-        wchar_t c = text[i];
-        if (!std::iswalpha(c) && c != L'+' && c != L'-' && c != L'.') return false;
-    }
-    return true;
 }
 
 uint64_t CountBlockText(const Block& block) {

@@ -39,8 +39,6 @@ public:
     std::wstring folder; // up to and including the last '\' or '/'
 };
 
-// Whether a reference begins with a URL scheme of 2 to 10 characters ("C:" is a drive).
-bool HasUrlScheme(const std::wstring& text);
 // UTF-16 units of the text of all Spans of a Block tree (image alt texts included).
 uint64_t CountBlockText(const Block& block);
 // Characters of script below a node, from the parser's "x-length" attributes.

@@ -3,38 +3,10 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cwctype>
-#include <functional>
 #include <string>
 
 #include "bench/clock.h"
 #include "readers/fb2.h"
-
-namespace {
-
-double Best(const std::function<void()>& work) {
-    double best = 1e30;
-    for (int i = 0; i < 5; ++i) {
-        const double t0 = Now();
-        work();
-        const double t = Now() - t0;
-        if (t < best) best = t;
-    }
-    return best;
-}
-
-size_t Words(const std::wstring& text) {
-    size_t words = 0;
-    bool in = false;
-    for (wchar_t c : text) {
-        const bool space = std::iswspace(c) != 0;
-        if (!space && !in) ++words;
-        in = !space;
-    }
-    return words;
-}
-
-} // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
@@ -44,14 +16,14 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring path = argv[1];
     size_t words = 0;
     bool ok = true;
-    const double book = Best([&] {
+    const double book = BestOfFive([&] {
         Fb2 reader;
         ok = ok && reader.Open(path);
         words = 0;
-        for (size_t i = 0; i < reader.chapterTitles.size(); ++i) words += Words(reader.ChapterText(static_cast<int>(i)));
+        for (size_t i = 0; i < reader.chapterTitles.size(); ++i) words += CountWords(reader.ChapterText(static_cast<int>(i)));
     });
     std::string bytes;
-    const double cover = Best([&] { ok = ok && GetFb2Cover(path, bytes); });
+    const double cover = BestOfFive([&] { ok = ok && GetFb2Cover(path, bytes); });
     if (!ok) {
         std::fprintf(stderr, "bench_fb2: the book or its cover did not open\n");
         return 1;

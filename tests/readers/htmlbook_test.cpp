@@ -10,6 +10,7 @@
 
 #include "markup/parser.h"
 #include "markup/textutil.h"
+#include "readers/convert.h"
 #include "readers/htmlbook.h"
 #include "tests/comic/builders.h"
 #include "tests/readers/readers_test_util.h"
