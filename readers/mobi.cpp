@@ -366,11 +366,51 @@ bool Mobi::AssembleKf8() {
     return true;
 }
 
+namespace {
+
+// The NCX entries in the order the outline reads them, each with its level. Entries that name their parent
+// (tag 21) are stored level by level, as Kindle tools write them: they are read depth first from the roots, a
+// child at its parent's level + 1. Otherwise the index order with the levels of tag 4.
+std::vector<std::pair<const MobiIndexEntry*, int64_t>> OutlineOrder(const std::vector<MobiIndexEntry>& entries) {
+    std::vector<std::pair<const MobiIndexEntry*, int64_t>> order;
+    order.reserve(entries.size());
+    const size_t n = entries.size();
+    bool parents = false;
+    for (const MobiIndexEntry& e : entries) parents = parents || Tag(e, 21, 1);
+    if (!parents) {
+        for (const MobiIndexEntry& e : entries) {
+            const auto* t4 = Tag(e, 4, 1);
+            order.emplace_back(&e, t4 ? int64_t((*t4)[0]) : 0);
+        }
+        return order;
+    }
+    // A parent precedes its children; any other parent link is ignored and the entry is a root.
+    std::vector<std::vector<size_t>> children(n);
+    std::vector<size_t> roots;
+    for (size_t i = 0; i < n; ++i) {
+        const auto* t21 = Tag(entries[i], 21, 1);
+        if (t21 && (*t21)[0] < i) children[(*t21)[0]].push_back(i);
+        else roots.push_back(i);
+    }
+    std::vector<std::pair<size_t, int64_t>> stack;
+    for (auto r = roots.rbegin(); r != roots.rend(); ++r) stack.emplace_back(*r, 0);
+    while (!stack.empty()) {
+        const auto [i, level] = stack.back();
+        stack.pop_back();
+        order.emplace_back(&entries[i], level);
+        for (auto c = children[i].rbegin(); c != children[i].rend(); ++c) stack.emplace_back(*c, level + 1);
+    }
+    return order;
+}
+
+} // namespace
+
 void Mobi::BuildOutline(const std::vector<MobiIndexEntry>& entries, const std::map<uint32_t, std::wstring>& cncx,
                         bool kf8) {
     std::vector<std::vector<OutlineItem>*> lists{&outline};
     std::vector<int64_t> levels{-1};
-    for (const MobiIndexEntry& e : entries) {
+    for (const auto& [entry, level] : OutlineOrder(entries)) {
+        const MobiIndexEntry& e = *entry;
         std::wstring label;
         if (const auto* t3 = Tag(e, 3, 1))
             if (auto it = cncx.find((*t3)[0]); it != cncx.end()) label = DecodeEntities(it->second);
@@ -388,8 +428,6 @@ void Mobi::BuildOutline(const std::vector<MobiIndexEntry>& entries, const std::m
         item.title = label;
         item.target = SectionOfOffset(position);
         item.anchor = Widen(AnchorId(position));
-        const auto* t4 = Tag(e, 4, 1);
-        const int64_t level = t4 ? (*t4)[0] : 0;
         if (item.target >= 0 && item.target < ChapterCount() && chapterTitles[size_t(item.target)].empty())
             chapterTitles[size_t(item.target)] = label;
 

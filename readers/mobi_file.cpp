@@ -1,9 +1,15 @@
 // Opening MOBI books and reading their covers from files.
 #include "readers/mobi.h"
 
+#include <new>
+
 bool Mobi::Open(const std::wstring& path, bool& drmFlag) {
     drmFlag = false;
-    if (!database.Open(path)) return false;
+    try {
+        if (!database.Open(path)) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return OpenDatabase(drmFlag);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <new>
 
 #include "markup/codepage.h"
@@ -9,6 +10,8 @@
 namespace {
 
 constexpr int kMaxHuffDepth = 32;
+// Room made ahead in the text while HUFF phrases are appended.
+constexpr size_t kRoomAhead = 64 << 10;
 constexpr uint32_t kMaxIndexRecords = 10000;
 constexpr uint32_t kMaxCncxRecords = 64;
 
@@ -104,11 +107,18 @@ std::string PalmDatabase::ReadRecord(int index) const {
 }
 
 std::string PalmDatabase::ReadAt(int64_t offset, int64_t count) const {
-    if (!readAt_ || offset < 0 || offset >= fileSize || count <= 0) return {};
-    const int64_t n = std::min(count, fileSize - offset);
-    std::string out(static_cast<size_t>(n), '\0');
-    if (!readAt_(static_cast<uint64_t>(offset), out.data(), out.size())) return {};
+    std::string out;
+    ReadInto(offset, count, out);
     return out;
+}
+
+bool PalmDatabase::ReadInto(int64_t offset, int64_t count, std::string& out) const {
+    out.clear();
+    if (!readAt_ || offset < 0 || offset >= fileSize || count <= 0) return false;
+    out.resize(static_cast<size_t>(std::min(count, fileSize - offset)));
+    if (readAt_(static_cast<uint64_t>(offset), out.data(), out.size())) return true;
+    out.clear();
+    return false;
 }
 
 // ---- record 0 ----
@@ -177,25 +187,50 @@ std::wstring MobiHeader::ExthString(uint32_t type) const {
 void DecompressPalmDoc(const std::string& rec, std::string& text) {
     const auto* p = reinterpret_cast<const unsigned char*>(rec.data());
     const size_t n = rec.size();
+    // Two passes over the record: the first finds the size of what it yields, so the second writes straight into
+    // the text, without a size check per byte.
+    const size_t start = text.size();
+    size_t size = start;
     for (size_t i = 0; i < n;) {
         const unsigned c = p[i++];
         if (c == 0 || (c >= 0x09 && c <= 0x7F)) {
-            text.push_back(static_cast<char>(c));
+            size += 1;
         } else if (c <= 0x08) {
             const size_t take = std::min<size_t>(c, n - i);
-            text.append(rec, i, take);
+            size += take;
+            i += take;
+        } else if (c <= 0xBF) {
+            if (i >= n) break;
+            const unsigned v = (c << 8) | p[i++];
+            const size_t distance = (v >> 3) & 0x7FF;
+            if (distance == 0 || distance > size) continue;
+            size += (v & 7) + 3;
+        } else {
+            size += 2;
+        }
+    }
+    text.resize(size);
+    char* out = text.data();
+    size_t at = start;
+    for (size_t i = 0; i < n;) {
+        const unsigned c = p[i++];
+        if (c == 0 || (c >= 0x09 && c <= 0x7F)) {
+            out[at++] = static_cast<char>(c);
+        } else if (c <= 0x08) {
+            const size_t take = std::min<size_t>(c, n - i);
+            for (size_t k = 0; k < take; ++k) out[at++] = static_cast<char>(p[i + k]);
             i += take;
         } else if (c <= 0xBF) {
             if (i >= n) break;
             const unsigned v = (c << 8) | p[i++];
             const size_t distance = (v >> 3) & 0x7FF;
             const size_t length = (v & 7) + 3;
-            if (distance == 0 || distance > text.size()) continue;
+            if (distance == 0 || distance > at) continue;
             // One by one: the copy may overlap what it appends.
-            for (size_t k = 0; k < length; ++k) text.push_back(text[text.size() - distance]);
+            for (size_t k = 0; k < length; ++k, ++at) out[at] = out[at - distance];
         } else {
-            text.push_back(' ');
-            text.push_back(static_cast<char>(c ^ 0x80));
+            out[at++] = ' ';
+            out[at++] = static_cast<char>(c ^ 0x80);
         }
     }
 }
@@ -281,6 +316,8 @@ void HuffDecoder::Decode(const std::string& bytes, std::string& text, int depth)
     std::string data = bytes;
     data.append(8, '\0');
     int64_t bitsLeft = int64_t(bytes.size()) * 8;
+    // The text's own size runs ahead of what is written (`at`) and is set right on the way out.
+    size_t at = text.size();
     uint64_t window = U64At(data, 0);
     int n = 32;
     size_t pos = 0;
@@ -319,14 +356,65 @@ void HuffDecoder::Decode(const std::string& bytes, std::string& text, int depth)
             phrase.busy = false;
             if (exhausted) break;
         }
-        if (depth > 0 && text.size() + phrase.bytes.size() > limit) {
-            text.append(phrase.bytes, 0, limit - text.size());
-            break;
+        if (depth > 0 && at + phrase.bytes.size() > limit) {
+            text.resize(at);
+            text.append(phrase.bytes, 0, limit - at);
+            return;
         }
-        text += phrase.bytes;
-        if (text.size() > limit) break;
+        // Phrases are short: copied byte by byte into room made ahead in the text.
+        const size_t count = phrase.bytes.size();
+        if (text.size() - at < count) {
+            size_t want = at + count;
+            want = text.capacity() >= want && text.capacity() - want >= kRoomAhead ? want + kRoomAhead
+                                                                                   : std::max(want, text.capacity());
+            text.resize(want);
+        }
+        const char* from = phrase.bytes.data();
+        char* to = text.data() + at;
+        if (count <= 32) {
+            for (size_t k = 0; k < count; ++k) to[k] = from[k];
+        } else {
+            std::memcpy(to, from, count);
+        }
+        at += count;
+        if (at > limit) break;
     }
+    text.resize(at);
 }
+
+namespace {
+
+// The text records lie one after the other: they are read a few MiB at a time rather than with one read each.
+// Gives the same bytes as PalmDatabase::ReadRecord.
+class RecordWindow {
+public:
+    explicit RecordWindow(const PalmDatabase& db) : db_(db) {}
+
+    void Read(int index, std::string& out) {
+        out.clear();
+        if (index < 0 || index >= db_.RecordCount()) return;
+        const uint32_t start = db_.recordOffsets[size_t(index)];
+        const uint32_t end = db_.recordOffsets[size_t(index) + 1];
+        if (end <= start || end - start > kPalmMaxRecordSize || int64_t(start) >= db_.fileSize) return;
+        const uint64_t last = std::min<uint64_t>(end, uint64_t(db_.fileSize));
+        if (start < windowStart_ || last > windowStart_ + window_.size()) {
+            windowStart_ = start;
+            if (!db_.ReadInto(start, std::max<int64_t>(end - start, kWindowSize), window_)) {
+                out = db_.ReadRecord(index);
+                return;
+            }
+        }
+        out.assign(window_, size_t(start - windowStart_), size_t(last - start));
+    }
+
+private:
+    static constexpr int64_t kWindowSize = 4 << 20;
+    const PalmDatabase& db_;
+    std::string window_;
+    uint64_t windowStart_ = 0;
+};
+
+} // namespace
 
 bool ReadMobiText(const PalmDatabase& db, const MobiHeader& header, std::string& text) {
     try {
@@ -346,8 +434,10 @@ bool ReadMobiText(const PalmDatabase& db, const MobiHeader& header, std::string&
         const int64_t present = std::max<int64_t>(0, int64_t(db.RecordCount()) - header.baseRecord - 1);
         const size_t yield = size_t(std::min<int64_t>(header.textRecordCount, present)) * 4096 + 4096;
         text.reserve(std::min(claimed, yield));
+        RecordWindow records(db);
+        std::string rec;
         for (int i = 1; i <= header.textRecordCount; ++i) {
-            std::string rec = db.ReadRecord(header.baseRecord + i);
+            records.Read(header.baseRecord + i, rec);
             StripTrailingEntries(rec, header.extraRecordDataFlags);
             if (header.compression == kMobiCompressionNone)
                 text += rec;

@@ -44,6 +44,8 @@ public:
     std::string ReadRecord(int index) const;
     // min(count, size - offset) bytes at offset; empty for an offset outside the file or a failed read.
     std::string ReadAt(int64_t offset, int64_t count) const;
+    // The same into `out`, whose memory is reused; false (and `out` empty) when nothing was read.
+    bool ReadInto(int64_t offset, int64_t count, std::string& out) const;
 
     std::string typeCreator; // the 8 bytes at offset 60, e.g. "BOOKMOBI"
     std::string name;        // database name: up to the first NUL, trailing spaces removed

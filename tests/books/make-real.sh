@@ -16,8 +16,10 @@ command -v soffice >/dev/null || need+=(libreoffice-writer)
 dpkg-query -W -f='${Status}' python3 2>/dev/null | grep -q "install ok installed" || need+=(python3)
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
+  # Under the machine's package lock where there is one (several checkouts may install at once).
+  lock=(); [ -e /work/apt.lock ] && lock=(flock /work/apt.lock)
+  "${lock[@]}" $sudo apt-get update -qq
+  "${lock[@]}" $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
 fi
 
 # The sample and its two pictures (solid PNGs written without any imaging library).
@@ -90,6 +92,16 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     z.write("tower.png", "fb3/img/tower.png")
 PY
 
+# MOBI family: the same guide through ebook-convert as MOBI6 (PalmDOC-compressed and uncompressed), as a
+# MOBI6 + KF8 file, as AZW3 and as a PalmDOC .pdb; pandoc's plain text of the EPUB is the reference of each.
+ebook-convert "$guide" quick-start.mobi --mobi-file-type old >/dev/null 2>&1
+ebook-convert "$guide" quick-start-uncompressed.mobi --mobi-file-type old --dont-compress >/dev/null 2>&1
+ebook-convert "$guide" quick-start-both.mobi --mobi-file-type both >/dev/null 2>&1
+ebook-convert "$guide" quick-start.azw3 >/dev/null 2>&1
+ebook-convert "$guide" quick-start.pdb --format doc >/dev/null 2>&1
+for f in quick-start.mobi quick-start-uncompressed.mobi quick-start-both.mobi quick-start.azw3 quick-start.pdb; do
+  cp quick-start.fb2.ref.txt "$f.ref.txt"
+done
 
 # EPUB: calibre's English and German quick-start guides as Debian ships them (EPUB 2 with an NCX), the
 # English one through ebook-convert as EPUB 3 (a navigation document), and pandoc's EPUB 3 and EPUB 2

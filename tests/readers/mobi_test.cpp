@@ -227,6 +227,48 @@ TEST(MobiSections, FileposAnchorsAndOutline) {
     EXPECT_EQ(o.book->chapterTitles[0], L"Intro");
 }
 
+TEST(MobiSections, OutlineOfEntriesStoredLevelByLevel) {
+    // As Kindle tools store a contents tree: the top level first, then each level below it, every child naming
+    // its parent's entry (tag 21). The outline reads it depth first.
+    std::vector<uint32_t> keys;
+    const std::string cncx = Cncx({"One", "Two", "Three", "Two.a", "Two.b", "Two.a.i", "Bad parent"}, keys);
+    // (position, label, level, parent or none)
+    const std::vector<std::array<uint32_t, 4>> entries = {{10, keys[0], 0, 0xFFFF}, {20, keys[1], 0, 0xFFFF},
+                                                          {60, keys[2], 0, 0xFFFF}, {30, keys[3], 1, 1},
+                                                          {50, keys[4], 1, 1},      {40, keys[5], 2, 3},
+                                                          {55, keys[6], 1, 9}};
+    std::vector<std::string> list;
+    for (const auto& e : entries) {
+        std::string entry = std::string(1, 1) + "0" + std::string(1, char(e[3] == 0xFFFF ? 0x07 : 0x0F)) +
+                            Vwi(e[0]) + Vwi(e[1]) + Vwi(e[2]);
+        if (e[3] != 0xFFFF) entry += Vwi(e[3]);
+        list.push_back(entry);
+    }
+    std::string text = std::string(4000, 'b');
+    Record0 r0;
+    r0.mobiLength = 232;
+    r0.fields.push_back({244, 2});
+    r0.textLength = uint32_t(text.size());
+    r0.textRecords = 1;
+    Opened o = OpenBook(Database({r0.Bytes(), text,
+                                  IndexMain({{1, 1, 0x01, 0}, {3, 1, 0x02, 0}, {4, 1, 0x04, 0}, {21, 1, 0x08, 0}}, 1,
+                                            1, 1),
+                                  IndexRecord(list), cncx}));
+    ASSERT_TRUE(o.ok);
+    // Depth first: One, Two (Two.a (Two.a.i), Two.b), Three; the entry whose parent does not precede it is a root.
+    std::vector<std::wstring> seen;
+    std::function<void(const std::vector<OutlineItem>&, int)> visit = [&](const std::vector<OutlineItem>& items,
+                                                                           int depth) {
+        for (const OutlineItem& item : items) {
+            seen.push_back(std::to_wstring(depth) + L" " + item.title + L" " + item.anchor);
+            visit(item.children, depth + 1);
+        }
+    };
+    visit(o.book->outline, 0);
+    EXPECT_EQ(seen, (std::vector<std::wstring>{L"0 One p10", L"0 Two p20", L"1 Two.a p30", L"2 Two.a.i p40",
+                                               L"1 Two.b p50", L"0 Three p60", L"0 Bad parent p55"}));
+}
+
 TEST(MobiSections, OutlineNestsAtMostSixteenLevels) {
     std::vector<uint32_t> keys;
     const std::string cncx = Cncx({"Level"}, keys);
