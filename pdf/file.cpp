@@ -37,7 +37,7 @@ int64_t ParseDecimal(std::string_view s)
 
 // Cuts a window into words at white-space; remembers whether a word touched the window's end.
 struct WordReader {
-    const std::string& text;
+    std::string_view text;
     size_t pos;
     bool ranOut = false;
 
@@ -47,7 +47,7 @@ struct WordReader {
         size_t start = pos;
         while (pos < text.size() && !IsWs(static_cast<uint8_t>(text[pos]))) ++pos;
         if (pos >= text.size()) ranOut = true; // nothing left, or the word may continue past the window
-        return std::string_view(text).substr(start, pos - start);
+        return text.substr(start, pos - start);
     }
 };
 
@@ -322,7 +322,8 @@ bool File::ReadXref(int64_t offset, int depth)
     sectionsRead.insert(offset);
     ++sectionCount;
 
-    std::string probe = ReadAt(offset, 16);
+    const ByteView view = View(offset, 16);
+    const std::string_view probe = view.bytes;
     size_t p = 0;
     while (p < probe.size() && IsWs(static_cast<uint8_t>(probe[p]))) ++p;
     if (probe.size() - p >= 4 && probe.compare(p, 4, "xref") == 0)
@@ -353,7 +354,8 @@ bool File::ReadClassicTable(int64_t offset, int64_t tableStart, int depth)
     for (;;) {
         noted.clear();
         sectionTrailer = Obj();
-        std::string window = ReadAt(tableStart, windowLength);
+        const ByteView view = View(tableStart, windowLength);
+        const std::string_view window = view.bytes;
         const bool reachesEnd = static_cast<int64_t>(window.size()) >= rest;
         WordReader words{window, 0};
         bool ranOut = false;
@@ -494,7 +496,8 @@ Obj File::ReadObjectAt(int64_t offset, int64_t expectedNumber)
 {
     int64_t windowLength = kObjectWindow;
     for (;;) {
-        std::string window = ReadAt(offset, windowLength);
+        const ByteView view = View(offset, windowLength);
+        const std::string_view window = view.bytes;
         if (window.empty()) return Obj();
         const bool reachesEnd = static_cast<int64_t>(window.size()) >= fileSize - offset;
         Lexer lexer(window.data(), window.size(), this);
@@ -568,7 +571,8 @@ Obj File::LoadObject(int64_t number)
     if (result.type == kNull && entry.offset >= 0 && entry.offset < fileSize) {
         // Not at its recorded offset: look for its header nearby.
         int64_t start = entry.offset > 512 ? entry.offset - 512 : 0;
-        std::string window = ReadAt(start, 1024);
+        const ByteView view = View(start, 1024);
+        const std::string_view window = view.bytes;
         std::string pattern = std::to_string(number) + " " + std::to_string(entry.generation) + " obj";
         size_t at = 0;
         while ((at = window.find(pattern, at)) != std::string::npos) {
@@ -714,10 +718,15 @@ bool File::ReadRawStream(const Obj& stream, std::string& out)
         }
         // A length that is negative, past the end of the file or beyond the cap is not used as it is.
         if (length >= 0 && length <= kMaxRawStream && length <= fileSize - start) {
-            std::string probe = ReadAt(start + length, 32);
-            size_t p = 0;
-            while (p < probe.size() && IsWs(static_cast<uint8_t>(probe[p]))) ++p;
-            if (probe.compare(p, 9, "endstream") == 0 || start + length == fileSize) {
+            bool ends = start + length == fileSize;
+            if (!ends) {
+                const ByteView view = View(start + length, 32);
+                const std::string_view probe = view.bytes;
+                size_t p = 0;
+                while (p < probe.size() && IsWs(static_cast<uint8_t>(probe[p]))) ++p;
+                ends = probe.compare(p, 9, "endstream") == 0;
+            }
+            if (ends) {
                 out = ReadAt(start, length);
                 return static_cast<int64_t>(out.size()) == length;
             }

@@ -122,6 +122,13 @@ public:
     bool ReadRawStream(const Obj& stream, std::string& out);
     // Up to `length` bytes at `offset`, cut at the end of the file.
     std::string ReadAt(int64_t offset, int64_t length);
+    // The same bytes without a copy of their own: a view into the memory source, or into the block read from the
+    // disk that the view keeps alive (reads near each other share one block). Empty when nothing can be read.
+    struct ByteView {
+        std::string_view bytes;
+        std::shared_ptr<const void> keep;
+    };
+    ByteView View(int64_t offset, int64_t length);
 
     bool Reconstruct();
 
@@ -175,6 +182,13 @@ private:
     bool ReadPlatform(int64_t offset, void* buffer, size_t length);
     std::string memory; // the file's bytes when opened with OpenBytes
     bool fromMemory = false;
+    // The last block read from the disk for View; its buffer is used again once no view holds it.
+    struct Block {
+        std::unique_ptr<char[]> data; // room for the largest block kept
+        size_t size = 0;
+    };
+    std::shared_ptr<Block> block;
+    int64_t blockOffset = 0;
     bool DecryptBytesInner(std::string& bytes, int64_t objectNumber, int32_t generation, int kind) const;
 
     bool OpenInner(const std::wstring& path, std::string& errorWord);

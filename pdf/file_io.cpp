@@ -107,6 +107,7 @@ bool File::OpenHandle(const std::wstring& path)
 
 void File::CloseHandle()
 {
+    block.reset();
     if (fromMemory)
         handle = nullptr;
     else
@@ -121,12 +122,76 @@ bool File::ReadFully(int64_t offset, void* buffer, size_t length)
     return true;
 }
 
+namespace {
+
+// Reads from the disk go through blocks of at least this size, starting one page before the asked offset, so that
+// objects near each other (a page tree, a run of small objects) cost one read between them. The last block is kept.
+constexpr int64_t kBlockSize = 64 * 1024;
+constexpr int64_t kBlockPage = 4096;
+// A read spanning more than this is not kept, only given to the view asking for it.
+constexpr int64_t kMaxKeptBlock = 4 * kBlockSize;
+
+} // namespace
+
+File::ByteView File::View(int64_t offset, int64_t length)
+{
+    ByteView view;
+    if (!handle || offset < 0 || offset >= fileSize || length <= 0) return view;
+    if (length > fileSize - offset) length = fileSize - offset;
+    if (fromMemory) {
+        view.bytes = std::string_view(memory).substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+        return view;
+    }
+    try {
+        if (!block || offset < blockOffset || offset + length > blockOffset + static_cast<int64_t>(block->size)) {
+            int64_t start = offset / kBlockPage * kBlockPage;
+            if (start >= kBlockPage) start -= kBlockPage;
+            int64_t end = (offset + length + kBlockPage - 1) / kBlockPage * kBlockPage;
+            if (end < start + kBlockSize) end = start + kBlockSize;
+            if (end > fileSize) end = fileSize;
+            if (end - start > kMaxKeptBlock) {
+                // A large window: read as asked, not kept.
+                auto once = std::make_shared<std::string>();
+                once->resize(static_cast<size_t>(length));
+                if (!ReadFully(offset, once->data(), once->size())) return view;
+                view.bytes = *once;
+                view.keep = std::move(once);
+                return view;
+            }
+            const size_t size = static_cast<size_t>(end - start);
+            std::shared_ptr<Block> next;
+            if (block && block.use_count() == 1) {
+                next = std::move(block);
+            } else {
+                block.reset();
+                next = std::make_shared<Block>();
+                next->data.reset(new char[static_cast<size_t>(kMaxKeptBlock)]);
+            }
+            next->size = 0;
+            if (!ReadFully(start, next->data.get(), size)) return view;
+            next->size = size;
+            block = std::move(next);
+            blockOffset = start;
+        }
+        view.bytes = std::string_view(block->data.get() + (offset - blockOffset), static_cast<size_t>(length));
+        view.keep = block;
+    } catch (...) {
+        view = ByteView();
+    }
+    return view;
+}
+
 std::string File::ReadAt(int64_t offset, int64_t length)
 {
     std::string out;
     if (!handle || offset < 0 || offset >= fileSize || length <= 0) return out;
     if (length > fileSize - offset) length = fileSize - offset;
     try {
+        if (fromMemory || length <= kBlockSize) {
+            const ByteView view = View(offset, length);
+            out.assign(view.bytes);
+            return out;
+        }
         out.resize(static_cast<size_t>(length));
     } catch (...) {
         return std::string();

@@ -18,7 +18,7 @@ constexpr size_t kMaxTrailerCandidates = 1024; // only the newest "trailer" keyw
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-bool Matches(const std::string& w, size_t i, const char* text, size_t n)
+bool Matches(std::string_view w, size_t i, const char* text, size_t n)
 {
     return w.size() - i >= n && std::memcmp(w.data() + i, text, n) == 0;
 }
@@ -41,7 +41,8 @@ bool File::Reconstruct()
         bool found = false;
 
         for (int64_t base = 0; base < fileSize; base += kScanStep) {
-            std::string w = ReadAt(base, kScanStep + kScanOverlap);
+            const ByteView view = View(base, kScanStep + kScanOverlap);
+            const std::string_view w = view.bytes;
             if (w.empty()) break;
             const size_t scanEnd = std::min<size_t>(w.size(), static_cast<size_t>(kScanStep));
             const auto* b = reinterpret_cast<const uint8_t*>(w.data());
@@ -112,7 +113,8 @@ bool File::Reconstruct()
                 encryptedTrailer = candidate;
         };
         for (auto it = trailers.rbegin(); it != trailers.rend(); ++it) {
-            std::string text = ReadAt(*it, 64 * 1024);
+            const ByteView view = View(*it, 64 * 1024);
+            const std::string_view text = view.bytes;
             Lexer lexer(text.data(), text.size(), this);
             Obj candidate;
             lexer.ReadObject(candidate, true);

@@ -268,6 +268,61 @@ TEST(PdfFile, ReferenceChainsAndBigObjects)
     EXPECT_EQ(b.At(19999).intValue, 19999);
 }
 
+// Reads from the disk go through blocks shared by neighbouring objects: objects across block borders, streams,
+// an object larger than any block kept and reads in any order give what the bytes in memory give.
+TEST(PdfFile, BlockReadsGiveWhatTheBytesHold)
+{
+    PdfWriter w;
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    int number = 10;
+    std::string filler;
+    // Objects of growing size, so that some start just before and end just after each 4 KiB and 64 KiB border.
+    while (w.data.size() < 300 * 1024) {
+        filler += "xy";
+        if (number % 7 == 0)
+            w.Stream(number, "", filler.substr(0, 3000 + number));
+        else
+            w.Object(number, "<< /N " + std::to_string(number) + " /S (" + filler.substr(0, number * 13 % 5000) + ") >>");
+        ++number;
+    }
+    // Larger than any block the reader keeps: read as asked.
+    std::string big = "[";
+    for (int i = 0; i < 60000; ++i) big += std::to_string(i) + " ";
+    w.Object(number, big + "]");
+    const int last = number;
+    w.ClassicXref("/Size " + std::to_string(last + 1) + " /Root 1 0 R");
+
+    auto disk = OpenBytes("blocks.pdf", w.data);
+    ASSERT_TRUE(disk->ok);
+    pdf::File memory;
+    std::string error;
+    ASSERT_TRUE(memory.OpenBytes(w.data, error, L""));
+    auto same = [&](pdf::File& f, int n) {
+        pdf::Obj a = f.GetObject(n), b = memory.GetObject(n);
+        EXPECT_NE(a.type, pdf::kNull) << n;
+        EXPECT_EQ(Describe(a), Describe(b)) << n;
+        if (a.type == pdf::kStream) {
+            std::string ra, rb;
+            EXPECT_TRUE(f.ReadRawStream(a, ra));
+            EXPECT_TRUE(memory.ReadRawStream(b, rb));
+            EXPECT_EQ(ra, rb) << n;
+        }
+    };
+    for (int n = 10; n <= last; ++n) same(disk->file, n);
+    auto backwards = OpenBytes("blocks.pdf", w.data);
+    ASSERT_TRUE(backwards->ok);
+    for (int n = last; n >= 10; --n) same(backwards->file, n);
+    EXPECT_EQ(disk->file.GetObject(last).Count(), 60000u);
+    // Windows at the end of the file are cut there; a view outlives the next read.
+    const pdf::File::ByteView tail = disk->file.View(disk->file.fileSize - 6, 4096);
+    EXPECT_EQ(tail.bytes, "%%EOF\n");
+    EXPECT_EQ(disk->file.ReadAt(0, 9), "%PDF-1.7\n");
+    EXPECT_EQ(tail.bytes, "%%EOF\n");
+    EXPECT_TRUE(disk->file.View(disk->file.fileSize, 1).bytes.empty());
+    EXPECT_TRUE(disk->file.View(-1, 10).bytes.empty());
+}
+
 TEST(PdfFile, HighObjectNumbersCostOnlyTheirEntries)
 {
     // A correct file whose catalog is object 100000 (beyond the file's size in bytes).
