@@ -71,6 +71,7 @@ void Viewer::InstallBook(std::unique_ptr<Book> opened, bool drm) {
         const int wanted = pendingPosition >= 1 ? pendingPosition : 0;
         currentChapter = wanted > last ? last : wanted;
         pendingPosition = -1;
+        RebuildSidebarRows();
     } else {
         opened.reset();
         loadState = LoadFailed;

@@ -74,7 +74,7 @@ void Viewer::OnWorkerNotify() {
                 pageStringCached.assign(count, 0);
                 rotations.assign(count, 0);
                 CommonPageSize(document->pageSizes, defaultPageWidth, defaultPageHeight);
-                if (panelWindow) InvalidateRect(panelWindow, nullptr, FALSE);
+                RebuildSidebarRows();
             } else {
                 loadState = load.needsPassword ? LoadPassword : LoadFailed;
                 if (loadState == LoadFailed) {
@@ -97,6 +97,13 @@ void Viewer::OnWorkerNotify() {
             reloadPage = -1;
             reloadOffset = 0;
             pendingPosition = -1;
+            if (loadState == LoadShown && passwordTyped && !inlineEdit && viewWindow && mainWindow) {
+                // After a typed password the view takes the focus, unless another child of the
+                // main window (the search box) holds it.
+                HWND focus = GetFocus();
+                if (!focus || focus == mainWindow || !IsChild(mainWindow, focus)) SetFocus(viewWindow);
+            }
+            if (loadState != LoadPending) passwordTyped = false;
             if (loadState == LoadShown && badgePending) {
                 badgeVisible = true;
                 if (mainWindow) SetTimer(mainWindow, 15, 2000, nullptr);
@@ -104,6 +111,7 @@ void Viewer::OnWorkerNotify() {
             if (loadState != LoadPending) badgePending = false;
             if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);
             if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
+            if (loadState == LoadPassword) OpenInlineEdit(2);
         }
     }
     TakeRenderResults();
@@ -421,6 +429,7 @@ void Viewer::ScrollTo(int x, int y, bool updateShownPage) {
     RequestRenders();
     UpdateWindow(viewWindow);
     if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
+    UpdateSidebarCurrent();
     ReportPosition();
 }
 
@@ -471,6 +480,7 @@ void Viewer::SetSinglePage(bool on) {
         }
         ClearRenderCache();
         RequestRenders();
+        UpdateSidebarCurrent();
         ReportPosition();
     }
     if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);

@@ -63,6 +63,7 @@ void Viewer::SetZoomMode(int mode, int percent, const POINT* anchor) {
         UpdateScrollBars();
     }
     LayoutMainWindow();
+    UpdateSidebarCurrent();
     if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);
     if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
     RequestRenders();
@@ -125,6 +126,7 @@ void Viewer::RotatePages(int quarterTurns, bool allPages) {
                 ScrollTo(scrollX, pageTop[k] - Dips(*this, 5), true);
         }
     }
+    UpdateSidebarCurrent();
     if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);
     if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
 }
@@ -134,6 +136,7 @@ void Viewer::ResetRotation() {
     std::fill(rotations.begin(), rotations.end(), 0);
     ClearRenderCache();
     Layout(true);
+    UpdateSidebarCurrent();
     if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
 }
 

@@ -5,13 +5,81 @@
 
 #include "settings/language.h"
 #include "settings/settings.h"
+#include "shell/search.h"
 #include "shell/viewer.h"
 
 namespace {
 
-const int kZoomSteps[] = {10, 25, 33, 50, 67, 75, 100, 125, 150, 200, 300, 400, 600, 800};
+// Ids of the zoom and rotate menus.
+constexpr int kZoomStepBase = 200, kZoomFitWidth = 103, kZoomFitPage = 104;
+constexpr int kRotatePageRight = 118, kRotatePageLeft = 119, kRotateAllRight = 120, kRotateAllLeft = 121,
+              kRotateReset = 122;
+
+// The lower left corner of a toolbar button on the screen; the main window's origin when it is absent.
+POINT BelowButton(const Viewer& v, int id) {
+    const RECT r = v.ToolbarButtonRect(id);
+    POINT p = {r.left, r.bottom};
+    if (v.mainWindow) ClientToScreen(v.mainWindow, &p);
+    return p;
+}
+
+// The zoom menu of button 6; false when the window went away while it was open.
+bool ShowZoomMenu(Viewer& v) {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return true;
+    for (int step : kZoomSteps) {
+        const std::wstring text = std::to_wstring(step) + L" %";
+        AppendMenuW(menu, MF_STRING | (v.ZoomMode == 2 && v.Zoom == step ? MF_CHECKED : 0), kZoomStepBase + step,
+                    text.c_str());
+    }
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (v.ZoomMode == 0 ? MF_CHECKED : 0), kZoomFitWidth,
+                Translate(L"Seitenbreite\tStrg+1", L"Fit width\tCtrl+1"));
+    AppendMenuW(menu, MF_STRING | (v.ZoomMode == 1 ? MF_CHECKED : 0), kZoomFitPage,
+                Translate(L"Ganze Seite\tStrg+2", L"Fit page\tCtrl+2"));
+    bool gone = false;
+    const int id = TrackMenu(v, menu, BelowButton(v, kCmdZoomLevel), gone);
+    DestroyMenu(menu);
+    if (gone) return false;
+    if (id >= kZoomStepBase) v.SetZoomMode(2, id - kZoomStepBase, nullptr);
+    else if (id == kZoomFitWidth) v.SetZoomMode(0, 0, nullptr);
+    else if (id == kZoomFitPage) v.SetZoomMode(1, 0, nullptr);
+    return true;
+}
 
 } // namespace
+
+bool Viewer::ShowRotateMenu(POINT pt) {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return true;
+    AppendMenuW(menu, MF_STRING, kRotatePageRight,
+                Translate(L"Aktuelle Seite nach rechts drehen\tStrg+R", L"Rotate current page clockwise\tCtrl+R"));
+    AppendMenuW(menu, MF_STRING, kRotatePageLeft,
+                Translate(L"Aktuelle Seite nach links drehen\tStrg+L",
+                          L"Rotate current page counter-clockwise\tCtrl+L"));
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kRotateAllRight,
+                Translate(L"Alle Seiten nach rechts drehen\tStrg+Umschalt+R", L"Rotate all pages clockwise\tCtrl+Shift+R"));
+    AppendMenuW(menu, MF_STRING, kRotateAllLeft,
+                Translate(L"Alle Seiten nach links drehen\tStrg+Umschalt+L",
+                          L"Rotate all pages counter-clockwise\tCtrl+Shift+L"));
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    const bool rotated = std::any_of(rotations.begin(), rotations.end(), [](uint8_t r) { return r != 0; });
+    AppendMenuW(menu, MF_STRING | (rotated ? 0 : MF_GRAYED), kRotateReset,
+                Translate(L"Drehung zurücksetzen", L"Reset rotation"));
+    bool gone = false;
+    const int id = TrackMenu(*this, menu, pt, gone);
+    DestroyMenu(menu);
+    if (gone) return false;
+    switch (id) {
+    case kRotatePageRight: RotatePages(+1, false); break;
+    case kRotatePageLeft: RotatePages(-1, false); break;
+    case kRotateAllRight: RotatePages(+1, true); break;
+    case kRotateAllLeft: RotatePages(-1, true); break;
+    case kRotateReset: ResetRotation(); break;
+    }
+    return true;
+}
 
 void Viewer::ExecuteCommand(int id) {
     if (OnLanguageMenuCommand(id)) {
@@ -31,8 +99,31 @@ void Viewer::ExecuteCommand(int id) {
         EditSettingsInHostEditor(mainWindow);
         return;
     }
+    switch (id) {
+    case kCmdSearchBox:
+        searchBoxOpen = !searchBoxOpen;
+        LayoutMainWindow();
+        if (searchBoxOpen && searchEdit) SetFocus(searchEdit);
+        else if (viewWindow) SetFocus(viewWindow);
+        if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
+        return;
+    case kCmdSearchField:
+        if (searchEdit) SetFocus(searchEdit);
+        return;
+    case kCmdPreviousMatch:
+    case kCmdNextMatch:
+        FindFromSearchBox(id == kCmdPreviousMatch);
+        return;
+    case kCmdRegex:
+        SearchRegex = !SearchRegex;
+        searchNotFound = false;
+        SaveSettings();
+        if (searchEdit) SetFocus(searchEdit);
+        if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
+        return;
+    }
     if (book && id != kCmdContents && id != kCmdGoTo && id != kCmdInfo) {
-        // The book commands (chapters, font size, column width) come with the book view.
+        // Chapters, font size and column width are the book view's commands.
         if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
         return;
     }
@@ -46,24 +137,19 @@ void Viewer::ExecuteCommand(int id) {
     case kCmdPreviousPage:
         GoToPage(CurrentPage() - 1);
         break;
+    case kCmdGoTo:
+        OpenInlineEdit(1);
+        break;
     case kCmdNextPage:
         GoToPage(CurrentPage() + 1);
         break;
     case kCmdZoomOut:
-    case kCmdZoomIn: {
-        const double dpi = theme.dpi > 0 ? theme.dpi : 96;
-        const int z = static_cast<int>(defaultScale / (dpi / 72.0) * 100.0 + 0.5);
-        int p = z;
-        if (id == kCmdZoomOut) {
-            for (int step : kZoomSteps)
-                if (step < z) p = step;
-        } else {
-            for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
-                if (*it > z) p = *it;
-        }
-        SetZoomMode(2, p, nullptr);
+    case kCmdZoomIn:
+        SetZoomMode(2, NextZoomStep(CurrentZoomPercent(*this), id == kCmdZoomIn), nullptr);
         break;
-    }
+    case kCmdZoomLevel:
+        if (!ShowZoomMenu(*this)) return; // the window went away meanwhile
+        break;
     case kCmdFitWidthButton:
         SetZoomMode(0, 0, nullptr);
         break;
@@ -76,11 +162,14 @@ void Viewer::ExecuteCommand(int id) {
         RequestRenders();
         if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);
         break;
+    case kCmdRotate:
+        if (!ShowRotateMenu(BelowButton(*this, kCmdRotate))) return;
+        break;
     case kCmdSinglePage:
         SetSinglePage(!SinglePage);
         break;
     default:
-        break; // commands of features this build does not have yet
+        break; // the info window comes with its own feature
     }
     if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
 }

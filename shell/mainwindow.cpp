@@ -2,7 +2,9 @@
 // plug-in's private messages and passes the keys it does not use back to the host's Lister.
 #include "shell/viewer.h"
 
+#include <commctrl.h>
 #include <uxtheme.h>
+#include <windowsx.h>
 
 #include "settings/theme.h"
 #include "shell/module.h"
@@ -17,14 +19,6 @@ constexpr UINT_PTR kTimerReloadBadge = 15;
 
 } // namespace
 
-void Viewer::LayoutMainWindow() {
-    if (!mainWindow) return;
-    RECT rc = {};
-    GetClientRect(mainWindow, &rc);
-    if (viewWindow) MoveWindow(viewWindow, 0, 0, rc.right, rc.bottom, TRUE);
-    if (panelWindow) ShowWindow(panelWindow, SW_HIDE);
-}
-
 void Viewer::ApplyTheme(bool newHostDark) {
     hostDark = newHostDark;
     theme.Init(hostWindow, Theme, hostDark);
@@ -37,6 +31,7 @@ void Viewer::ApplyTheme(bool newHostDark) {
         if (edit) SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(theme.fonts[FontUi]), TRUE);
     LayoutMainWindow();
     Layout(true);
+    UpdateSidebarScroll();
     if (mainWindow) InvalidateRect(mainWindow, nullptr, TRUE);
     if (panelWindow) InvalidateRect(panelWindow, nullptr, TRUE);
     if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);
@@ -46,6 +41,7 @@ LRESULT Viewer::HandleMainMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_DESTROY:
         KillTimer(mainWindow, kTimerSaveHistory);
+        SaveHistoryPosition();
         return 0;
     case WM_SIZE:
         LayoutMainWindow();
@@ -54,9 +50,49 @@ LRESULT Viewer::HandleMainMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (inlineEdit) SetFocus(inlineEdit);
         else if (viewWindow) SetFocus(viewWindow);
         return 0;
-    case WM_PAINT:
-        PaintSolidWindow(mainWindow, theme.colors[ColWindow]);
+    case WM_PAINT: {
+        BufferedPaint paint;
+        HDC dc = paint.Begin(mainWindow);
+        PaintToolbar(dc, paint.client());
+        paint.End();
         return 0;
+    }
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (header && header->code == TTN_GETDISPINFOW && toolbarTooltip && header->hwndFrom == toolbarTooltip) {
+            auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+            info->lpszText = const_cast<wchar_t*>(ToolbarTooltipText(static_cast<int>(header->idFrom)));
+            info->hinst = nullptr;
+            return 0;
+        }
+        break;
+    }
+    case WM_MOUSEMOVE: {
+        const int hit = HitTestToolbar(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        if (hit != toolbarHover) {
+            toolbarHover = hit;
+            InvalidateRect(mainWindow, nullptr, FALSE);
+        }
+        if (!mainMouseTracking) {
+            TRACKMOUSEEVENT tme = {sizeof tme, TME_LEAVE, mainWindow, 0};
+            mainMouseTracking = TrackMouseEvent(&tme) != FALSE;
+        }
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+        toolbarPressed = HitTestToolbar(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        if (toolbarPressed >= 0) SetCapture(mainWindow);
+        InvalidateRect(mainWindow, nullptr, FALSE);
+        return 0;
+    case WM_LBUTTONUP: {
+        const int hit = HitTestToolbar(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        const int pressed = toolbarPressed;
+        toolbarPressed = -1;
+        if (GetCapture() == mainWindow) ReleaseCapture();
+        InvalidateRect(mainWindow, nullptr, FALSE);
+        if (hit >= 0 && hit == pressed) ExecuteCommand(toolbarButtons[static_cast<size_t>(hit)].id);
+        return 0;
+    }
     case WM_ERASEBKGND:
         return 1;
     case WM_SETCURSOR:
@@ -87,6 +123,9 @@ LRESULT Viewer::HandleMainMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);
             break;
         case kTimerSaveHistory:
+            KillTimer(mainWindow, kTimerSaveHistory);
+            SaveHistoryPosition();
+            break;
         case kTimerReload:
             KillTimer(mainWindow, wParam);
             break;
@@ -109,6 +148,9 @@ LRESULT Viewer::HandleMainMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         mainMouseTracking = false;
         toolbarHover = -1;
         InvalidateRect(mainWindow, nullptr, FALSE);
+        return 0;
+    case kMsgGotoFocusLost:
+        if (inlineEdit && inlineEditMode == 1 && GetFocus() != inlineEdit) CloseInlineEdit(false);
         return 0;
     case kMsgEngineResult:
         OnWorkerNotify();

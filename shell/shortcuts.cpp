@@ -39,10 +39,7 @@ bool Viewer::HandleShortcutKey(WPARAM key) {
     const bool backKey = (key == VK_LEFT && alt) || key == VK_BACK;
 
     if (contentsKey) {
-        // The contents command is offered only while a loaded document has an outline.
-        bool enabled = loadState == LoadShown &&
-                       ((book && !book->outline.empty()) || (!book && document && !document->outline.empty()));
-        if (enabled) ExecuteCommand(kCmdContents);
+        if (IsToolbarButtonEnabled(kCmdContents)) ExecuteCommand(kCmdContents);
         return true;
     }
     if (key == VK_F1) {

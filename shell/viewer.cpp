@@ -12,6 +12,8 @@
 Viewer::Viewer() = default;
 
 Viewer::~Viewer() {
+    outlineRows.clear();
+    toolbarButtons.clear();
     delete book;
     book = nullptr;
     delete document;
@@ -79,11 +81,14 @@ bool Viewer::LoadFile(const std::wstring& newPath) {
     if (kind == KindNone) return false;
 
     if (mainWindow) KillTimer(mainWindow, 13);
+    SaveHistoryPosition(); // the position of the file being left
+    CloseInlineEdit(false);
     if (engine) {
         engine->Stop();
         engine.reset();
     }
     ClearRenderCache();
+    outlineRows.clear(); // the rows point into the outline of the document or book freed here
     delete document;
     document = nullptr;
     pageTextCache.clear();
@@ -101,6 +106,7 @@ bool Viewer::LoadFile(const std::wstring& newPath) {
 
     path = newPath;
     if (!reloading) ClearPassword();
+    passwordTyped = false;
     wrongPassword = false;
     delete book;
     book = nullptr;
@@ -109,6 +115,7 @@ bool Viewer::LoadFile(const std::wstring& newPath) {
     chapterRecord = BookChapter();
     currentChapter = -1;
     errorText.clear();
+    LoadHistoryPosition();
     if (reloading && reloadPage >= 0) pendingPosition = reloadPage;
 
     if (IsBookKind(kind)) return OpenBook(kind);

@@ -21,6 +21,24 @@ class Book;
 struct BookLayoutParams;
 class Engine;
 
+// One shown button of the toolbar or status bar.
+struct ToolbarButton {
+    int id = 0;         // 1-18: also the tooltip tool id and the command id
+    wchar_t glyph = 0;  // code point of the icon font; 0 for text buttons
+    std::wstring text;  // ".*" for button 17, else empty
+    RECT rect = {};     // client coordinates of the main window
+};
+
+// One row of the contents panel: an entry of the outline owned by the Document or the Book.
+struct OutlineRow {
+    OutlineItem* item = nullptr;
+    int depth = 0;
+};
+
+// Appends the rows of items at depth, each followed by the rows of its children when it is open
+// (depth first). Deep outlines use a stack of their own, not recursion.
+void FlattenOutline(const std::vector<OutlineItem>& items, int depth, std::vector<OutlineRow>& rows);
+
 // Load state of the open file.
 enum LoadState { LoadPending = 0, LoadShown = 1, LoadFailed = 2, LoadPassword = 3 };
 
@@ -64,6 +82,7 @@ struct Viewer {
     // 5. document identity
     std::wstring path;
     std::wstring password;
+    bool passwordTyped = false; // the password was typed in the password box
 
     // 6. engine of the open paged document
     std::shared_ptr<Engine> engine;
@@ -137,6 +156,7 @@ struct Viewer {
     PictureCache pictureCache; // pictures of the open book; emptied with it
 
     // 12. contents panel
+    std::vector<OutlineRow> outlineRows;
     int panelScroll = 0;
     int panelHoverRow = -1;
     int panelCurrentRow = -1;
@@ -171,9 +191,12 @@ struct Viewer {
     WNDPROC searchEditProc = nullptr;
 
     // 17. toolbar
+    std::vector<ToolbarButton> toolbarButtons;
     int toolbarHover = -1;
     int toolbarPressed = -1;
     bool mainMouseTracking = false;
+    RECT toolbarRect = {};   // the top bar (empty with the status bar)
+    RECT statusRect = {};    // the bottom bar (empty with the toolbar)
 
     // 18. layout setting
     int Buttons = 1;
@@ -184,6 +207,17 @@ struct Viewer {
     // 20. inline edit
     WNDPROC inlineEditProc = nullptr;
     int inlineEditMode = 0;
+
+    // Modal loops running for this record (ModalScope) and whether its main window has gone.
+    int modalDepth = 0;
+    bool mainGone = false;
+
+#ifdef TAV_POISON_FREED
+    // Test builds: each record on pages of its own that are decommitted when it is freed, so
+    // that any later use of a freed record faults at once.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+#endif
 
     bool Initialize(HWND parent, int showFlags);
     bool LoadFile(const std::wstring& path);
@@ -196,7 +230,27 @@ struct Viewer {
     // Main window: shortcuts, theme changes and commands (UI thread).
     bool HandleShortcutKey(WPARAM virtualKey);
     void ApplyTheme(bool newHostDark);
+    // Runs a toolbar, shortcut or menu command. It may run a modal loop during which the window
+    // goes away: callers return at once afterwards, touching nothing of the Viewer.
     void ExecuteCommand(int id);
+
+    // Search box, go-to and password boxes (UI thread).
+    void FindFromSearchBox(bool backwards);
+    bool SearchPages(const wchar_t* text, int flags);
+    void OpenInlineEdit(int mode);
+    void CloseInlineEdit(bool commit);
+    // The rotate menu at a screen point; false when the window went away meanwhile.
+    bool ShowRotateMenu(POINT screenPoint);
+
+    // Reading-position history.
+    void SaveHistoryPosition();
+    void LoadHistoryPosition();
+
+    // Contents panel.
+    void RebuildSidebarRows();
+    void UpdateSidebarScroll();
+    void UpdateSidebarCurrent();
+    void PaintSidebar(HDC hdc, const RECT& client);
 
     // Opens a book kind (3 to 7) synchronously; always true (failures show in the view).
     bool OpenBook(FileKind kind);
@@ -216,8 +270,18 @@ struct Viewer {
     LRESULT HandleMainMessage(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleViewMessage(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleSidebarMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void LayoutMainWindow();
     void PaintView(HDC hdc, const RECT& client);
+
+    // Toolbar and status bar (UI thread).
+    void LayoutMainWindow();
+    void PaintToolbar(HDC hdc, const RECT& client);
+    bool IsToolbarButtonEnabled(int id) const;
+    int HitTestToolbar(POINT point) const;
+    const wchar_t* ToolbarTooltipText(int id) const;
+    // The rectangle of the last button with this id; empty when it is not shown.
+    RECT ToolbarButtonRect(int id) const;
+    void AppendLayoutMenu(HMENU menu);
+    void ApplyLayoutCommand(int id);
 
     // Page view: layout and scrolling (UI thread).
     void OnWorkerNotify();

@@ -7,6 +7,7 @@
 
 #include "paged/engine.h"
 #include "shell/module.h"
+#include "shell/search.h"
 #include "shell/viewer.h"
 
 HINSTANCE g_module = nullptr;
@@ -50,7 +51,8 @@ void EndMainWindow(HWND window, Viewer& viewer) {
     viewer.ClearRenderCache();
     if (viewer.editBrush) DeleteObject(viewer.editBrush);
     viewer.editBrush = nullptr;
-    if (viewer.ownedByWindow) delete &viewer;
+    viewer.mainGone = true;
+    ReleaseViewerIfDone(viewer);
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -124,6 +126,12 @@ void RegisterWindowClasses() {
 
 void UnregisterWindowClasses() {
     for (const wchar_t* name : {kMainClass, kViewClass, kSideClass, kAboutClass}) UnregisterClassW(name, g_module);
+}
+
+void ReleaseViewerIfDone(Viewer& viewer) {
+    // The one place a Viewer handed to its window is freed: once the window has gone and no
+    // modal loop runs for it any more (the outermost loop's ModalScope calls again).
+    if (viewer.ownedByWindow && viewer.mainGone && viewer.modalDepth == 0) delete &viewer;
 }
 
 HWND OpenViewerWindow(HWND parent, const std::wstring& path, int showFlags) {

@@ -9,7 +9,10 @@
 //   mainkey [ctrl+][shift+][alt+]NAME (to the plug-in's main window) |
 //   click X Y | dblclick X Y | rclick X Y | move X Y | drag X1 Y1 X2 Y2 | wheel DELTA [ctrl] X Y |
 //   command C P | search TEXT FLAGS | preview PATH W H OUT.png | png OUT.png | resize W H |
-//   tree | detect [LEN] | focus | close | unload | interactive
+//   tree | detect [LEN] | focus | close | unload | interactive |
+//   clipboard (its text, escaped) | tools (tooltip tools: id, rectangle, text) | toolclick ID |
+//   edit (every edit box: text, selection, focus) | scroll (vertical scroll ranges) | cat PATH |
+//   answer ... | createfile ... | trace drawtext on|off (the recording stubs, testhost/patch.h)
 // Output, one line each: what the plug-in answered and every event it posted to the Lister
 // window ("event keydown ...", "event percent ...", "event syscommand ...").
 #include <windows.h>
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "patch.h"
 #include "pngwrite.h"
 
 namespace {
@@ -56,15 +60,6 @@ ListSearchTextWFn pSearch;
 ListSendCommandFn pCommand;
 ListSetDefaultParamsFn pDefaults;
 ListGetPreviewBitmapWFn pPreview;
-
-void Out(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vprintf(fmt, ap);
-    va_end(ap);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 std::string Narrow(const std::wstring& w) {
     int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -343,6 +338,103 @@ int Arg(const std::vector<std::string>& t, size_t i, int def = 0) {
     return i < t.size() ? (int)strtol(t[i].c_str(), nullptr, 0) : def;
 }
 
+// A text as one line: backslash, quote and control characters escaped, UTF-8.
+std::string Escaped(const std::wstring& text) {
+    std::wstring e;
+    for (wchar_t c : text) {
+        if (c == L'\\') e += L"\\\\";
+        else if (c == L'"') e += L"\\\"";
+        else if (c == L'\n') e += L"\\n";
+        else if (c == L'\r') e += L"\\r";
+        else if (c == L'\t') e += L"\\t";
+        else if (c < 0x20) {
+            wchar_t buf[8];
+            swprintf(buf, 8, L"\\x%02X", (unsigned)c);
+            e += buf;
+        } else {
+            e += c;
+        }
+    }
+    return Narrow(e);
+}
+
+// Calls fn(tooltip, tool) for every tool of every tooltip window of this thread owned inside the
+// Lister, until fn returns false.
+template <class Fn>
+void ForEachTool(Fn fn) {
+    struct Ctx {
+        std::vector<HWND> tips;
+    } ctx;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM lp) -> BOOL {
+            HWND owner = GetWindow(w, GW_OWNER);
+            if (owner && GetAncestor(owner, GA_ROOT) == g_lister && ClassOf(w) == "tooltips_class32")
+                reinterpret_cast<Ctx*>(lp)->tips.push_back(w);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&ctx));
+    for (HWND tip : ctx.tips) {
+        const int count = (int)SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0);
+        for (int i = 0; i < count; ++i) {
+            wchar_t text[1024] = L"";
+            TOOLINFOW ti = {};
+            ti.cbSize = sizeof ti;
+            ti.lpszText = text;
+            if (!SendMessageW(tip, TTM_ENUMTOOLSW, i, (LPARAM)&ti)) continue;
+            if (!fn(tip, ti)) return;
+        }
+    }
+}
+
+// The text of a tool: asked from its window as the tooltip does when the text is a callback.
+std::wstring ToolText(HWND tip, const TOOLINFOW& ti) {
+    if (ti.lpszText != LPSTR_TEXTCALLBACKW) return ti.lpszText ? ti.lpszText : L"";
+    NMTTDISPINFOW info = {};
+    info.hdr.hwndFrom = tip;
+    info.hdr.idFrom = ti.uId;
+    info.hdr.code = TTN_GETDISPINFOW;
+    info.lpszText = info.szText;
+    info.uFlags = ti.uFlags;
+    SendMessageW(ti.hwnd, WM_NOTIFY, ti.uId, (LPARAM)&info);
+    if (!info.lpszText) return L"";
+    if (IS_INTRESOURCE(info.lpszText)) return L"<resource>";
+    return info.lpszText;
+}
+
+void PrintEdits(HWND parent) {
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (ClassOf(c) == "Edit") {
+            const int n = GetWindowTextLengthW(c);
+            std::wstring text(n + 1, L'\0');
+            GetWindowTextW(c, text.data(), n + 1);
+            text.resize(n);
+            DWORD a = 0, b = 0;
+            SendMessageW(c, EM_GETSEL, (WPARAM)&a, (LPARAM)&b);
+            RECT r;
+            GetWindowRect(c, &r);
+            MapWindowPoints(nullptr, parent, (POINT*)&r, 2);
+            Out("edit parent=%s text=\"%s\" sel=%lu,%lu visible=%d focus=%d rect=%ld,%ld,%ld,%ld",
+                ClassOf(parent).c_str(), Escaped(text).c_str(), a, b, IsWindowVisible(c) ? 1 : 0,
+                GetFocus() == c ? 1 : 0, r.left, r.top, r.right, r.bottom);
+        }
+        PrintEdits(c);
+    }
+}
+
+void PrintScrollRanges(HWND parent) {
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (GetWindowLongW(c, GWL_STYLE) & WS_VSCROLL) {
+            SCROLLINFO si = {};
+            si.cbSize = sizeof si;
+            si.fMask = SIF_ALL;
+            if (GetScrollInfo(c, SB_VERT, &si))
+                Out("scroll %s min=%d max=%d page=%u pos=%d", ClassOf(c).c_str(), si.nMin, si.nMax, si.nPage, si.nPos);
+        }
+        PrintScrollRanges(c);
+    }
+}
+
 // Runs one step; false ends the run.
 bool Step(const std::vector<std::string>& t) {
     if (t.empty()) return true;
@@ -435,6 +527,66 @@ bool Step(const std::vector<std::string>& t) {
         Out("unload %d", FreeLibrary(g_plugin) ? 1 : 0);
         g_plugin = nullptr;
         return false;
+    } else if (op == "clipboard") {
+        std::wstring text;
+        if (OpenClipboard(g_lister)) {
+            if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+                if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
+                    text = p;
+                    GlobalUnlock(h);
+                }
+            }
+            CloseClipboard();
+        }
+        Out("clipboard \"%s\"", Escaped(text).c_str());
+    } else if (op == "tools") {
+        ForEachTool([](HWND tip, const TOOLINFOW& ti) {
+            Out("tool id=%llu rect=%ld,%ld,%ld,%ld window=%s text=\"%s\"", (unsigned long long)ti.uId, ti.rect.left,
+                ti.rect.top, ti.rect.right, ti.rect.bottom, ClassOf(ti.hwnd).c_str(), Escaped(ToolText(tip, ti)).c_str());
+            return true;
+        });
+    } else if (op == "toolclick" && t.size() >= 2) {
+        const UINT_PTR id = (UINT_PTR)Arg(t, 1);
+        bool found = false;
+        ForEachTool([&](HWND, const TOOLINFOW& ti) {
+            if (ti.uId != id || found) return true;
+            found = true;
+            LPARAM at = MAKELPARAM((ti.rect.left + ti.rect.right) / 2, (ti.rect.top + ti.rect.bottom) / 2);
+            PostMessageW(ti.hwnd, WM_MOUSEMOVE, 0, at);
+            PostMessageW(ti.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+            PostMessageW(ti.hwnd, WM_LBUTTONUP, 0, at);
+            return false;
+        });
+        if (!found) Out("error no tool %d", (int)id);
+        Pump(50);
+    } else if (op == "cat" && t.size() >= 2) {
+        // A text file's lines (UTF-16 with a byte-order mark, else bytes as they are).
+        HANDLE h = CreateFileW(Widen(t[1]).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        std::string bytes;
+        if (h != INVALID_HANDLE_VALUE) {
+            char buf[65536];
+            DWORD n = 0;
+            while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n) bytes.append(buf, n);
+            CloseHandle(h);
+        }
+        std::string text = bytes;
+        if (bytes.size() >= 2 && (unsigned char)bytes[0] == 0xFF && (unsigned char)bytes[1] == 0xFE)
+            text = Narrow(std::wstring((const wchar_t*)(bytes.data() + 2), (bytes.size() - 2) / 2));
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            std::string l = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            Out("cat %s", l.c_str());
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+    } else if (op == "edit") {
+        PrintEdits(g_lister);
+    } else if (op == "scroll") {
+        PrintScrollRanges(g_lister);
+    } else if (PatchStep(t)) {
     } else if (op == "interactive") {
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -496,7 +648,8 @@ int wmain(int argc, wchar_t** argv) {
             static const char* ops[] = {"load", "next", "wait", "settle", "key", "char", "click", "dblclick",
                                         "rclick", "move", "drag", "wheel", "command", "search", "preview", "png",
                                         "resize", "tree", "detect", "focus", "close", "unload", "interactive",
-                                        "mainkey"};
+                                        "mainkey", "clipboard", "tools", "cat", "toolclick", "edit", "scroll",
+                                        "answer", "createfile", "trace"};
             bool isOp = false;
             for (const char* op : ops) isOp |= a == op;
             if (isOp) {
@@ -521,6 +674,7 @@ int wmain(int argc, wchar_t** argv) {
     pCommand = (ListSendCommandFn)GetProcAddress(g_plugin, "ListSendCommand");
     pDefaults = (ListSetDefaultParamsFn)GetProcAddress(g_plugin, "ListSetDefaultParams");
     pPreview = (ListGetPreviewBitmapWFn)GetProcAddress(g_plugin, "ListGetPreviewBitmapW");
+    PatchImports(g_plugin);
     if (!pLoad || !pLoadNext || !pClose || !pDetect || !pSearch || !pCommand || !pDefaults) {
         Out("error plug-in lacks exports");
         return 3;
@@ -539,6 +693,7 @@ int wmain(int argc, wchar_t** argv) {
     g_lister = CreateWindowExW(0, L"TestHostLister", L"Lister - Tavilon test host", WS_OVERLAPPEDWINDOW, 0, 0,
                                r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr),
                                nullptr);
+    SetPatchLister(g_lister);
     ShowWindow(g_lister, SW_SHOW);
     UpdateWindow(g_lister);
     SetForegroundWindow(g_lister);

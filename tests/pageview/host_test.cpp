@@ -137,8 +137,8 @@ TEST(PageHost, ComicPagesScrollZoomAndReport) {
     ASSERT_EQ(LinesWith(out, "png written").size(), 3u) << Joined(out);
     ASSERT_EQ(LinesWith(out, "focus TavilonView").size(), 1u) << Joined(out);
 
-    // Fit width: the view is the whole window less the vertical scroll bar.
-    const int W = 800 - GetSystemMetrics(SM_CXVSCROLL), H = 600, m = 10;
+    // Fit width: the view is the whole window below the toolbar (T) less the vertical scroll bar.
+    const int T = 40, W = 800 - GetSystemMetrics(SM_CXVSCROLL), H = 600 - T, m = 10;
     const double s = (W - 2.0 * m) / 225.0;
     const int pw = static_cast<int>(s * 225 + 0.5), ph = static_cast<int>(s * 75 + 0.5);
     const int contentHeight = m + 3 * ph + 3 * m;
@@ -147,20 +147,21 @@ TEST(PageHost, ComicPagesScrollZoomAndReport) {
     ASSERT_TRUE(testutil::ReadImage(a, img));
     ASSERT_EQ(img.width, 800);
     for (int p = 0; p < 3; ++p) {
-        const int top = m + p * (ph + m);
+        const int top = T + m + p * (ph + m);
         EXPECT_EQ(Mismatches(img, m, top, m + pw, top + ph, colours[p]), 0) << "page " << p << "\n" << Joined(out);
-        if (top + ph < H) {
+        if (top + ph < T + H) {
             EXPECT_FALSE(Near(img.At(W / 2, top + ph + m / 2), colours[p])) << "gap below page " << p;
         }
     }
-    EXPECT_FALSE(Near(img.At(m / 2, m + ph / 2), kRed)); // the margin left of the first page
+    EXPECT_FALSE(Near(img.At(m / 2, T + m + ph / 2), kRed)); // the margin left of the first page
 
     // PgDn moves by the view less 40 pixels, clamped at the end of the content.
     const int scrolled = std::min(H - 40, contentHeight - H);
     ASSERT_TRUE(testutil::ReadImage(b, img));
     for (int p = 0; p < 3; ++p) {
-        const int top = m + p * (ph + m) - scrolled;
-        EXPECT_EQ(Mismatches(img, m, top, m + pw, top + ph, colours[p]), 0) << "page " << p << " after PgDn";
+        const int top = T + m + p * (ph + m) - scrolled;
+        if (top + ph <= T) continue; // scrolled out of the view
+        EXPECT_EQ(Mismatches(img, m, std::max(top, T), m + pw, top + ph, colours[p]), 0) << "page " << p << " after PgDn";
     }
     auto reports = LinesWith(out, "event percent");
     ASSERT_EQ(reports.size(), 2u) << Joined(out);
@@ -231,27 +232,28 @@ TEST(PageHost, ShortcutsZoomInAndTurnThePage) {
                        b + L"\" key ctrl+r settle png \"" + c + L"\"");
     ASSERT_EQ(LinesWith(out, "png written").size(), 3u) << Joined(out);
     ASSERT_EQ(LinesWith(out, "focus TavilonView").size(), 1u) << Joined(out);
-    const int W = 800 - GetSystemMetrics(SM_CXVSCROLL), m = 10;
+    // The view lies below the 40 pixels of the toolbar (T).
+    const int T = 40, W = 800 - GetSystemMetrics(SM_CXVSCROLL), m = 10;
     Image img;
 
     // Fit width: the red page fills the width between the margins and runs past the window's bottom.
     ASSERT_TRUE(testutil::ReadImage(a, img));
-    EXPECT_EQ(Mismatches(img, m, m, W - m, 1090, kRed), 0) << Joined(out);
-    EXPECT_FALSE(Near(img.At(W - m / 2, 500), kRed));
+    EXPECT_EQ(Mismatches(img, m, T + m, W - m, 1090, kRed), 0) << Joined(out);
+    EXPECT_FALSE(Near(img.At(W - m / 2, T + 500), kRed));
 
     // Ctrl+Plus: the next zoom step above fit width (127 %) is 150 %, two pixels per point:
     // the page is 900 pixels wide, wider than the view, and 1350 pixels tall.
     ASSERT_TRUE(testutil::ReadImage(b, img));
-    EXPECT_TRUE(Near(img.At(W - 3, 500), kRed)) << Joined(out);
-    EXPECT_TRUE(Near(img.At(100, 925), kRed));
+    EXPECT_TRUE(Near(img.At(W - 3, T + 500), kRed)) << Joined(out);
+    EXPECT_TRUE(Near(img.At(100, T + 925), kRed));
 
     // Ctrl+R: the first page turns a quarter and is now 1350 x 900 pixels; below it comes the
     // gap and then the blue page.
     ASSERT_TRUE(testutil::ReadImage(c, img));
-    EXPECT_TRUE(Near(img.At(100, 890), kRed)) << Joined(out);
-    EXPECT_FALSE(Near(img.At(100, 925), kRed));
-    EXPECT_TRUE(Near(img.At(100, 940), kBlue));
-    EXPECT_TRUE(Near(img.At(W - 3, 500), kRed));
+    EXPECT_TRUE(Near(img.At(100, T + 890), kRed)) << Joined(out);
+    EXPECT_FALSE(Near(img.At(100, T + 925), kRed));
+    EXPECT_TRUE(Near(img.At(100, T + 940), kBlue));
+    EXPECT_TRUE(Near(img.At(W - 3, T + 500), kRed));
 }
 
 } // namespace

@@ -178,7 +178,7 @@ TEST(HostTheme, BackgroundFollowsThemeAndHostFlag) {
             bool wantDark = setting == 0 ? hostDark[i] || appsDark : setting == 2 || (setting == 3 && hostDark[i]);
             testutil::Image img;
             ASSERT_TRUE(testutil::ReadImage(files[i], img));
-            for (POINT p : {POINT{300, 370}, POINT{10, 200}, POINT{590, 30}}) {
+            for (POINT p : {POINT{300, 370}, POINT{10, 200}, POINT{590, 60}}) { // in the view, below the toolbar
                 uint32_t pixel = img.At(p.x, p.y);
                 (wantDark ? dark : light).push_back(pixel);
                 EXPECT_EQ(Luma(pixel) < 128, wantDark) << "Theme " << setting << " host dark " << hostDark[i];

@@ -87,16 +87,17 @@ TEST(Host, GenericTextInTheView) {
     ASSERT_TRUE(testutil::ReadImage(png, img));
     ASSERT_EQ(img.width, 800);
     ASSERT_EQ(img.height, 500);
-    // One light background fills the view; the message sits on its middle row.
-    const uint32_t bg = img.At(5, 5);
+    // One light background fills the view below the 40 pixels of the toolbar; the message sits
+    // on the view's middle row.
+    const uint32_t bg = img.At(5, 45);
     EXPECT_GT(bg & 0xFF, 0xC0u);
     EXPECT_EQ(img.At(700, 400), bg);
     int inked = 0;
-    for (int y = 230; y < 270; ++y)
+    for (int y = 250; y < 290; ++y)
         for (int x = 200; x < 600; ++x) inked += img.At(x, y) != bg;
     EXPECT_GT(inked, 100);
     int elsewhere = 0;
-    for (int y = 0; y < 150; ++y)
+    for (int y = 40; y < 170; ++y)
         for (int x = 0; x < 700; ++x) elsewhere += img.At(x, y) != bg;
     EXPECT_EQ(elsewhere, 0);
 }

@@ -1,0 +1,22 @@
+// Recording stubs in the loaded plug-in's import table: calls that would open a modal window,
+// start a program or touch the user's files are written as event lines and answered from the
+// script instead.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Writes one line to the output; callable from any thread (one whole line per call).
+void Out(const char* fmt, ...);
+
+// Replaces the plug-in's imports of the recorded functions with the stubs.
+void PatchImports(HMODULE plugin);
+
+// Script steps for the stubs: "answer KIND VALUE..." queues an answer for the next call of a kind
+// (menu ID | menu destroy [ID] | box BUTTON | dialog ok | save PATH); "createfile fail|delay [MS] TEXT"
+// fails or delays every CreateFileW whose path contains TEXT; "trace drawtext on|off".
+bool PatchStep(const std::vector<std::string>& step);
+
+// The Lister window the stubs may destroy on request.
+void SetPatchLister(HWND lister);

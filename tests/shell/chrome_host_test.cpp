@@ -1,0 +1,326 @@
+// The window chrome in the test host: tooltips and buttons, the search box, the go-to box, the
+// zoom and rotate menus, the guard around modal loops and the reading-position history.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "shell/history.h"
+#include "tests/comic/builders.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+using testutil::LinesWith;
+using testutil::TempDir;
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    for (const auto& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+std::string Utf16File(const std::wstring& text) {
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF)};
+    return bytes;
+}
+
+std::string Narrow(const std::wstring& w) {
+    std::string s;
+    for (wchar_t c : w) s += static_cast<char>(c);
+    return s;
+}
+
+// A folder with a copy of the plug-in, its settings file and two comics of 12 and 3 pages.
+struct Chrome {
+    TempDir dir{L"chrome"};
+    std::wstring plugin, comic, other;
+
+    Chrome() {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        plugin = dir.File(L"Tavilon.wlx64");
+        CopyFileW(testutil::BuildPath("Tavilon.wlx64").c_str(), plugin.c_str(), FALSE);
+        std::vector<std::pair<std::string, std::string>> pages;
+        for (int i = 0; i < 12; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%02d.png", i + 1);
+            pages.emplace_back(name, builders::SolidPng(300, 400, 0xFF000000u | (0x101010u * (i + 1))));
+        }
+        comic = dir.Write(L"twelve.cbz", builders::Zip(pages));
+        pages.resize(3);
+        other = dir.Write(L"three.cbz", builders::Zip(pages));
+    }
+    void Settings(const std::wstring& lines) {
+        testutil::WriteFileBytes(dir.File(L"Tavilon.ini"), Utf16File(L"[Tavilon]\r\n" + lines));
+    }
+    std::vector<std::string> Run(const std::wstring& steps, const std::wstring& size = L"1000x700") {
+        return testutil::RunHostWith(plugin, L"--size " + size + L" --ini \"" + dir.File(L"wincmd.ini") + L"\" load \"" +
+                                                 comic + L"\" settle " + steps);
+    }
+    std::wstring Setting(const wchar_t* key) const {
+        wchar_t buf[256] = L"";
+        GetPrivateProfileStringW(L"Tavilon", key, L"<missing>", buf, 256, dir.File(L"Tavilon.ini").c_str());
+        return buf;
+    }
+    std::wstring HistoryFile() const { return dir.File(L"Tavilon_history.ini"); }
+    std::vector<std::wstring> HistoryLines() const {
+        std::vector<wchar_t> buf(65536, L'\0');
+        DWORD n = GetPrivateProfileSectionW(L"History", buf.data(), 65536, HistoryFile().c_str());
+        std::vector<std::wstring> lines;
+        for (const wchar_t* p = buf.data(); p < buf.data() + n && *p; p += wcslen(p) + 1) lines.push_back(p);
+        return lines;
+    }
+    std::string HistoryLine(const std::wstring& path) const {
+        std::wstring key, size;
+        if (!HistoryKey(path, key, size)) return "";
+        return Narrow(key + L"=") + "%d," + Narrow(size);
+    }
+};
+
+// The tools of the toolbar tooltip: "ID text" in order.
+std::vector<std::string> Tools(const std::vector<std::string>& out) {
+    std::vector<std::string> tools;
+    for (const std::string& l : LinesWith(out, "tool id=")) {
+        if (l.find("window=TavilonMain") == std::string::npos) continue;
+        const size_t id = l.find("id=") + 3, text = l.find("text=\"");
+        tools.push_back(l.substr(id, l.find(' ', id) - id) + " " + l.substr(text + 6, l.size() - text - 7));
+    }
+    return tools;
+}
+
+// The texts drawn for the two text buttons (counter and zoom) since the last trace began.
+std::vector<std::string> Drawn(const std::vector<std::string>& out, const std::string& text) {
+    std::vector<std::string> hits;
+    for (const std::string& l : LinesWith(out, "event DrawTextW"))
+        if (l.size() >= text.size() + 7 && l.compare(l.size() - text.size() - 7, text.size() + 7, "text=\"" + text + "\"") == 0)
+            hits.push_back(l);
+    return hits;
+}
+
+TEST(ChromeHost, TooltipsInEnglishAndGerman) {
+    Chrome c;
+    c.Settings(L"Search=2\r\nSearchKey=Ctrl+Shift+G\r\nTheme=1\r\nZoomMode=1\r\n");
+    auto out = c.Run(L"tools close");
+    EXPECT_EQ(Tools(out), (std::vector<std::string>{
+                              "1 Show/hide table of contents", "2 Previous page", "3 Page", "4 Next page",
+                              "13 Search (Ctrl+Shift+G)", "18 About (F1)", "11 Rotate pages (Ctrl+R / Ctrl+L)",
+                              "12 Continuous scrolling (Ctrl+3)", "9 Fit page", "8 Fit width", "7 Zoom in",
+                              "6 Zoom level", "5 Zoom out"}))
+        << Joined(out);
+    c.Settings(L"Search=1\r\nSearchKey=Ctrl+Shift+G\r\nTheme=2\r\nLanguage=de\r\n");
+    out = c.Run(L"tools close");
+    EXPECT_EQ(Tools(out), (std::vector<std::string>{
+                              "1 Inhaltsverzeichnis ein-/ausblenden", "2 Vorherige Seite", "3 Seite",
+                              "4 Nächste Seite", "14 Suchbegriff (Eingabe: weiter, Umschalt+Eingabe: zurück)",
+                              "15 Vorheriger Treffer", "16 Nächster Treffer", "17 Regulärer Ausdruck", "18 Info (F1)",
+                              "10 Seiten abdunkeln", "11 Seiten drehen (Strg+R / Strg+L)", "9 Ganze Seite",
+                              "8 Seitenbreite", "7 Vergrößern", "6 Zoomstufe", "5 Verkleinern"}))
+        << Joined(out);
+}
+
+TEST(ChromeHost, ButtonsCounterZoomAndReleaseElsewhere) {
+    Chrome c;
+    c.Settings(L"Theme=1\r\nZoomMode=2\r\nZoom=100\r\n");
+    // Pressed on "next page", released over "fit page": nothing; a full click turns the page.
+    auto out = c.Run(L"trace drawtext on png \"" + c.dir.File(L"a.png") + L"\" drag 167 20 853 20 settle png \"" +
+                     c.dir.File(L"b.png") + L"\" toolclick 4 settle png \"" + c.dir.File(L"c.png") + L"\" close");
+    ASSERT_EQ(LinesWith(out, "png written").size(), 3u) << Joined(out);
+    EXPECT_FALSE(Drawn(out, "1 / 12").empty()) << Joined(out);
+    EXPECT_FALSE(Drawn(out, "100 %").empty()) << Joined(out);
+    EXPECT_FALSE(Drawn(out, "2 / 12").empty()) << Joined(out);
+    // The page turned only once: one position report, after the click; fit page never ran.
+    EXPECT_EQ(LinesWith(out, "event percent").size(), 1u) << Joined(out);
+    EXPECT_EQ(c.Setting(L"ZoomMode"), L"2");
+}
+
+TEST(ChromeHost, SearchBoxOpensMissesAndClearsItsMark) {
+    Chrome c;
+    c.Settings(L"Search=2\r\nTheme=1\r\n");
+    const std::wstring a = c.dir.File(L"a.png"), b = c.dir.File(L"b.png"), d = c.dir.File(L"d.png");
+    auto out = c.Run(L"toolclick 13 settle tools edit char needle key enter settle png \"" + a +
+                     L"\" char s settle png \"" + b + L"\" key enter settle toolclick 17 settle png \"" + d +
+                     L"\" key esc settle edit focus close");
+    auto edits = LinesWith(out, "edit parent=TavilonMain");
+    ASSERT_EQ(edits.size(), 2u) << Joined(out);
+    EXPECT_NE(edits[0].find("visible=1 focus=1"), std::string::npos) << edits[0];
+    EXPECT_NE(edits[1].find("text=\"needles\""), std::string::npos) << edits[1];
+    EXPECT_NE(edits[1].find("visible=0"), std::string::npos) << edits[1];
+    EXPECT_TRUE(Has(out, "focus TavilonView")) << Joined(out);
+    EXPECT_EQ(c.Setting(L"SearchRegex"), L"1");
+
+    // The field's border: red after the miss, not after typing, not after the regex switch.
+    std::string field;
+    for (const std::string& l : LinesWith(out, "tool id=14 ")) field = l;
+    ASSERT_FALSE(field.empty()) << Joined(out);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_EQ(std::sscanf(field.c_str() + field.find("rect=") + 5, "%d,%d,%d,%d", &left, &top, &right, &bottom), 4);
+    auto redBorder = [&](const std::wstring& png) {
+        testutil::Image img;
+        if (!testutil::ReadImage(png, img)) return -1;
+        int red = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < left + 6; ++x) red += img.At(x, y) == 0xCC4040u;
+        return red;
+    };
+    EXPECT_GT(redBorder(a), 5);
+    EXPECT_EQ(redBorder(b), 0);
+    EXPECT_EQ(redBorder(d), 0);
+}
+
+TEST(ChromeHost, GoToBox) {
+    Chrome c;
+    c.Settings(L"Theme=1\r\n");
+    auto out = c.Run(L"focus key ctrl+g settle edit char 12 key enter settle trace drawtext on png \"" +
+                     c.dir.File(L"a.png") + L"\" trace drawtext off toolclick 3 settle edit char 3 click 500 400 settle " +
+                     L"trace drawtext on png \"" + c.dir.File(L"b.png") + L"\" trace drawtext off edit focus toolclick 3 " +
+                     L"settle char " + std::wstring(200, L'9') + L" key enter settle trace drawtext on png \"" +
+                     c.dir.File(L"c.png") + L"\" close");
+    auto edits = LinesWith(out, "edit parent=TavilonMain");
+    ASSERT_EQ(edits.size(), 2u) << Joined(out);
+    EXPECT_NE(edits[0].find("text=\"1\" sel=0,1 visible=1 focus=1"), std::string::npos) << edits[0];
+    EXPECT_NE(edits[1].find("text=\"12\" sel=0,2 visible=1 focus=1"), std::string::npos) << edits[1];
+    EXPECT_GE(Drawn(out, "12 / 12").size(), 3u) << Joined(out); // after Enter, the cancelled box, 200 digits
+    EXPECT_TRUE(Drawn(out, "3 / 12").empty()) << Joined(out);    // the click elsewhere cancelled
+    EXPECT_TRUE(Has(out, "focus TavilonView")) << Joined(out);
+}
+
+TEST(ChromeHost, ZoomAndRotateMenus) {
+    Chrome c;
+    c.Settings(L"Theme=1\r\nZoomMode=1\r\n");
+    auto out = c.Run(L"answer menu 500 toolclick 6 settle trace drawtext on png \"" + c.dir.File(L"a.png") +
+                     L"\" trace drawtext off toolclick 11 settle answer menu 118 toolclick 11 settle toolclick 11 settle close");
+    auto menus = LinesWith(out, "event menu x=");
+    ASSERT_EQ(menus.size(), 4u) << Joined(out);
+    auto items = LinesWith(out, "event menu-item");
+    // The zoom menu: 14 steps, a separator, fit width and fit page (checked in fit-page mode).
+    ASSERT_GE(items.size(), 17u) << Joined(out);
+    EXPECT_EQ(items[0], "event menu-item depth=0 id=210 text=\"10 %\"");
+    EXPECT_EQ(items[13], "event menu-item depth=0 id=1000 text=\"800 %\"");
+    EXPECT_EQ(items[14], "event menu-item depth=0 separator");
+    EXPECT_EQ(items[15], "event menu-item depth=0 id=103 text=\"Fit width\\tCtrl+1\"");
+    EXPECT_EQ(items[16], "event menu-item depth=0 id=104 checked text=\"Fit page\\tCtrl+2\"");
+    EXPECT_FALSE(Drawn(out, "300 %").empty()) << Joined(out);
+    EXPECT_EQ(c.Setting(L"Zoom"), L"300");
+    EXPECT_EQ(c.Setting(L"ZoomMode"), L"2");
+    // The rotate menu: "Reset rotation" grey until a page is turned.
+    auto resets = std::vector<std::string>();
+    for (const std::string& l : items)
+        if (l.find("id=122") != std::string::npos) resets.push_back(l);
+    ASSERT_EQ(resets.size(), 3u) << Joined(out);
+    EXPECT_EQ(resets[0], "event menu-item depth=0 id=122 grey text=\"Reset rotation\"");
+    EXPECT_EQ(resets[1], resets[0]);
+    EXPECT_EQ(resets[2], "event menu-item depth=0 id=122 text=\"Reset rotation\"");
+}
+
+TEST(ChromeHost, ListerDestroyedDuringAMenu) {
+    Chrome c;
+    c.Settings(L"Theme=1\r\n");
+    DWORD code = 1;
+    auto out = testutil::RunHostWith(c.plugin, L"--ini \"" + c.dir.File(L"wincmd.ini") + L"\" load \"" + c.comic +
+                                                   L"\" settle answer menu destroy 500 toolclick 6 settle tree unload",
+                                     &code);
+    EXPECT_TRUE(Has(out, "event menu destroys the lister")) << Joined(out);
+    EXPECT_TRUE(Has(out, "unload 1")) << Joined(out);
+    EXPECT_EQ(code, 0u) << Joined(out);
+    // The chosen zoom was never applied: the record was gone.
+    EXPECT_NE(c.Setting(L"Zoom"), L"300");
+}
+
+TEST(ChromeHost, ReadingPositionHistory) {
+    Chrome c;
+    c.Settings(L"Theme=1\r\n");
+    const std::string line = c.HistoryLine(c.comic);
+    char want[128];
+    std::snprintf(want, sizeof want, line.c_str(), 5);
+    // Page 6 and close: written at once.
+    auto out = c.Run(L"focus key ctrl+g char 6 key enter settle close");
+    auto lines = c.HistoryLines();
+    ASSERT_FALSE(lines.empty()) << Joined(out);
+    EXPECT_EQ(Narrow(lines[0]), want);
+    // Reopened on page 6, also after going to another file and back.
+    out = c.Run(L"trace drawtext on png \"" + c.dir.File(L"a.png") + L"\" next \"" + c.other + L"\" settle next \"" +
+                c.comic + L"\" settle png \"" + c.dir.File(L"b.png") + L"\" close");
+    const auto nexts = LinesWith(out, "next ");
+    ASSERT_EQ(nexts, (std::vector<std::string>{"next 0", "next 0"})) << Joined(out);
+    // Counters drawn before the first "next", between the two and after the second.
+    std::vector<std::string> counters[3];
+    int part = 0;
+    for (const std::string& l : out) {
+        if (l == "next 0") ++part;
+        else if (l.rfind("event DrawTextW rect=86,", 0) == 0) counters[part].push_back(l.substr(l.find("text=")));
+    }
+    for (int i : {0, 2}) {
+        ASSERT_FALSE(counters[i].empty()) << Joined(out);
+        EXPECT_EQ(counters[i].back(), "text=\"6 / 12\"") << i << "\n" << Joined(out);
+    }
+    ASSERT_FALSE(counters[1].empty()) << Joined(out);
+    EXPECT_EQ(counters[1].back(), "text=\"1 / 3\"") << Joined(out); // the other file has no position
+    // The write comes about 2 s after the last move, not at once.
+    out = c.Run(L"focus key ctrl+g char 9 key enter settle cat \"" + c.HistoryFile() + L"\" wait 2500 cat \"" +
+                c.HistoryFile() + L"\" close");
+    auto cats = LinesWith(out, "cat ");
+    const std::string before = want;
+    std::snprintf(want, sizeof want, line.c_str(), 8);
+    auto inFile = [&](const std::string& l) {
+        for (const auto& x : cats)
+            if (x.find(l) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(inFile(before)) << Joined(out);
+    EXPECT_TRUE(inFile(want)) << Joined(out);
+    EXPECT_EQ(Narrow(c.HistoryLines()[0]), want);
+    // Page 1 and close remove the line; with RememberPage=0 the file is left alone.
+    out = c.Run(L"key home settle close");
+    for (const auto& l : c.HistoryLines()) EXPECT_NE(Narrow(l).substr(0, 17), std::string(want).substr(0, 17));
+    testutil::WriteFileBytes(c.HistoryFile(), "[History]\r\nGARBAGE\r\n=\r\n" + std::string(want) + "\r\n");
+    c.Settings(L"Theme=1\r\nRememberPage=0\r\n");
+    out = c.Run(L"trace drawtext on png \"" + c.dir.File(L"c.png") + L"\" key end settle close");
+    EXPECT_FALSE(Drawn(out, "1 / 12").empty()) << Joined(out);
+    EXPECT_EQ(testutil::ReadFileBytes(c.HistoryFile()), "[History]\r\nGARBAGE\r\n=\r\n" + std::string(want) + "\r\n");
+}
+
+TEST(ChromeHost, DamagedHistoryFiles) {
+    Chrome c;
+    // A folder, then a foreign INI far larger than the section buffer.
+    c.Settings(L"Theme=1\r\nHistoryFile=" + c.dir.path() + L"\r\n");
+    auto out = c.Run(L"focus key ctrl+g char 6 key enter settle close");
+    EXPECT_TRUE(Has(out, "close gone")) << Joined(out);
+    // 150 lines of 600 characters: the section does not fit the 65,536 characters read.
+    std::string huge = "[Other]\r\nx=1\r\n[History]\r\n";
+    for (int i = 0; i < 150; ++i) huge += "GARBAGE" + std::to_string(1000 + i) + "=" + std::string(585, 'x') + "END\r\n";
+    huge += "[After]\r\ny=2\r\n";
+    const std::wstring foreign = c.dir.Write(L"foreign.ini", huge);
+    c.Settings(L"Theme=1\r\nHistoryFile=foreign.ini\r\n");
+    out = c.Run(L"focus key ctrl+g char 6 key enter settle close");
+    EXPECT_TRUE(Has(out, "close gone")) << Joined(out);
+    std::vector<wchar_t> buf(1 << 20, L'\0');
+    const DWORD n = GetPrivateProfileSectionW(L"History", buf.data(), 1 << 20, foreign.c_str());
+    std::vector<std::wstring> lines;
+    for (const wchar_t* p = buf.data(); p < buf.data() + n && *p; p += wcslen(p) + 1) lines.push_back(p);
+    ASSERT_GT(lines.size(), 50u);
+    ASSERT_LT(lines.size(), 150u);
+    char want[128];
+    std::snprintf(want, sizeof want, c.HistoryLine(c.comic).c_str(), 5);
+    EXPECT_EQ(Narrow(lines[0]), want);
+    // Every line written back is whole: none was cut at the end of the buffer.
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].size(), 11u + 1 + 585 + 3) << i;
+        EXPECT_EQ(lines[i].substr(lines[i].size() - 3), L"END") << i;
+    }
+    wchar_t other[8] = L"";
+    GetPrivateProfileStringW(L"After", L"y", L"", other, 8, foreign.c_str());
+    EXPECT_STREQ(other, L"2");
+}
+
+} // namespace
