@@ -62,6 +62,7 @@ void Viewer::InstallBook(std::unique_ptr<Book> opened, bool drm) {
     // The previous book goes before the new one is shown.
     Book* previous = book;
     book = nullptr;
+    outlineRows.clear(); // the rows point into the outline of the book freed here
     delete previous;
     if (opened && !opened->chapterTitles.empty()) {
         book = opened.release();

@@ -308,13 +308,6 @@ bool SaveListerPng(const std::wstring& path) {
     return ok;
 }
 
-std::wstring Widen(const std::string& s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-    return w;
-}
-
 std::vector<std::string> SplitLine(const std::string& line) {
     std::vector<std::string> out;
     size_t i = 0;

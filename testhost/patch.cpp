@@ -47,13 +47,6 @@ std::string Utf8(const wchar_t* w, int n = -1) {
     return out;
 }
 
-std::wstring Widen(const std::string& s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-    return w;
-}
-
 bool TakeAnswer(AnswerKind kind, std::vector<std::string>& answer) {
     std::lock_guard<std::mutex> hold(g_lock);
     if (g_answers[kind].empty()) return false;
@@ -213,6 +206,13 @@ const Stub kStubs[] = {
 };
 
 } // namespace
+
+std::wstring Widen(const std::string& s) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
+    return w;
+}
 
 void Out(const char* fmt, ...) {
     std::lock_guard<std::mutex> hold(g_lock);

@@ -10,6 +10,9 @@
 // Writes one line to the output; callable from any thread (one whole line per call).
 void Out(const char* fmt, ...);
 
+// A UTF-8 text of the script as a wide string.
+std::wstring Widen(const std::string& s);
+
 // Replaces the plug-in's imports of the recorded functions with the stubs.
 void PatchImports(HMODULE plugin);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "book/bookopen.h"
 #include "pdf/pdfdocument.h"
 #include "shell/history.h"
 #include "shell/viewer.h"
@@ -14,35 +15,34 @@
 
 namespace {
 
-std::string Utf8(const std::wstring& w) {
-    if (w.empty()) return std::string();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
 // A title on one line: line breaks and other control characters become blanks.
 std::string OneLine(const std::wstring& title) {
     std::wstring t = title;
     for (wchar_t& c : t)
         if (c < 0x20) c = L' ';
-    return Utf8(t);
+    return InspectUtf8(t);
 }
 
 InspectSection section(90, [](const InspectInput& in) {
     if (in.kind == 0) return;
     std::wstring key, size;
-    if (HistoryKey(in.path, key, size)) std::printf("history-key: %s\n", Utf8(key).c_str());
+    if (HistoryKey(in.path, key, size)) std::printf("history-key: %s\n", InspectUtf8(key).c_str());
 
     std::unique_ptr<Document> doc;
+    std::unique_ptr<Book> book;
+    const std::vector<OutlineItem>* outline = nullptr;
     if (in.kind == 1) {
         bool needsPassword = false;
         doc = OpenPdfDocument(in.path, in.password, needsPassword);
+        if (doc) outline = &doc->outline;
+    } else if (in.kind >= 3 && in.kind <= 7) {
+        bool drm = false;
+        book = OpenBookFile(in.kind, in.path, drm);
+        if (book) outline = &book->outline;
     }
-    if (!doc || doc->outline.empty()) return;
+    if (!outline || outline->empty()) return;
     std::vector<OutlineRow> rows;
-    FlattenOutline(doc->outline, 0, rows);
+    FlattenOutline(*outline, 0, rows);
     std::printf("panel-rows: %zu\n", rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const OutlineItem& item = *rows[i].item;

@@ -14,6 +14,7 @@
 namespace {
 
 using testutil::Image;
+using testutil::Joined;
 using testutil::LinesWith;
 using testutil::RunHost;
 using testutil::TempDir;
@@ -98,12 +99,6 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& me
     Put32le(out, static_cast<uint32_t>(central.size())), Put32le(out, at);
     Put16le(out, 0);
     return out;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
 }
 
 constexpr uint32_t kRed = 0xE02020, kGreen = 0x20C040, kBlue = 0x2040E0;

@@ -14,30 +14,12 @@
 
 namespace {
 
+using testutil::Joined;
+using testutil::Has;
+using testutil::Utf16File;
 using testutil::LinesWith;
 using testutil::EnvScope;
 using testutil::TempDir;
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& line) {
-    for (const auto& l : lines)
-        if (l == line) return true;
-    return false;
-}
-
-std::string Utf16File(const std::wstring& text) {
-    std::string bytes = "\xFF\xFE";
-    for (wchar_t c : text) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>((c >> 8) & 0xFF);
-    }
-    return bytes;
-}
 
 
 // A fresh folder holding a copy of the plug-in file, a document and a host configuration folder.

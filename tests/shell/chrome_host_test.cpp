@@ -15,26 +15,11 @@
 
 namespace {
 
+using testutil::Joined;
+using testutil::Has;
+using testutil::Utf16File;
 using testutil::LinesWith;
 using testutil::TempDir;
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& line) {
-    for (const auto& l : lines)
-        if (l == line) return true;
-    return false;
-}
-
-std::string Utf16File(const std::wstring& text) {
-    std::string bytes = "\xFF\xFE";
-    for (wchar_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF)};
-    return bytes;
-}
 
 std::string Narrow(const std::wstring& w) {
     std::string s;
@@ -148,14 +133,17 @@ TEST(ChromeHost, SearchBoxOpensMissesAndClearsItsMark) {
     Chrome c;
     c.Settings(L"Search=2\r\nTheme=1\r\n");
     const std::wstring a = c.dir.File(L"a.png"), b = c.dir.File(L"b.png"), d = c.dir.File(L"d.png");
-    auto out = c.Run(L"toolclick 13 settle tools edit char needle key enter settle png \"" + a +
-                     L"\" char s settle png \"" + b + L"\" key enter settle toolclick 17 settle png \"" + d +
-                     L"\" key esc settle edit focus close");
+    // The box takes 200 characters; Ctrl+A selects them all and stays in the box.
+    auto out = c.Run(L"toolclick 13 settle tools edit char " + std::wstring(250, L'x') + L" edit key ctrl+a char needle " +
+                     L"key enter settle png \"" + a + L"\" char s settle png \"" + b +
+                     L"\" key enter settle toolclick 17 settle png \"" + d + L"\" key esc settle edit focus close");
     auto edits = LinesWith(out, "edit parent=TavilonMain");
-    ASSERT_EQ(edits.size(), 2u) << Joined(out);
-    EXPECT_NE(edits[0].find("visible=1 focus=1"), std::string::npos) << edits[0];
-    EXPECT_NE(edits[1].find("text=\"needles\""), std::string::npos) << edits[1];
-    EXPECT_NE(edits[1].find("visible=0"), std::string::npos) << edits[1];
+    ASSERT_EQ(edits.size(), 3u) << Joined(out);
+    EXPECT_NE(edits[0].find("text=\"\" sel=0,0 visible=1 focus=1"), std::string::npos) << edits[0];
+    EXPECT_NE(edits[1].find("text=\"" + std::string(200, 'x') + "\""), std::string::npos) << edits[1];
+    EXPECT_NE(edits[2].find("text=\"needles\""), std::string::npos) << edits[2];
+    EXPECT_NE(edits[2].find("visible=0"), std::string::npos) << edits[2];
+    EXPECT_TRUE(LinesWith(out, "event keydown").empty()) << Joined(out);
     EXPECT_TRUE(Has(out, "focus TavilonView")) << Joined(out);
     EXPECT_EQ(c.Setting(L"SearchRegex"), L"1");
 

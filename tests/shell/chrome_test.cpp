@@ -12,6 +12,7 @@
 #include "shell/search.h"
 #include "shell/viewer.h"
 #include "tests/pageview/pageview_support.h"
+#include "tests/support/smallstack.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -121,20 +122,7 @@ TEST(Outline, RowsDepthFirstOnlyUnderOpenEntries) {
     EXPECT_EQ(rows[2].item, &outline[0].children[1]);
 }
 
-// 100,000 nested open entries flattened on a thread with a 1 MiB stack.
-DWORD WINAPI FlattenDeep(void* param) {
-    auto* outline = static_cast<std::vector<OutlineItem>*>(param);
-    std::vector<OutlineRow> rows;
-    FlattenOutline(*outline, 0, rows);
-    if (rows.size() != 100000) return 1;
-    const std::vector<OutlineItem>* level = outline;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].depth != static_cast<int>(i) || rows[i].item != &(*level)[0]) return 2;
-        level = &(*level)[0].children;
-    }
-    return 0;
-}
-
+// 100,000 nested open entries flattened on a thread with the stack of a host's main thread.
 TEST(Outline, HundredThousandLevelsOnASmallStack) {
     std::vector<OutlineItem> outline(1);
     std::vector<OutlineItem>* level = &outline;
@@ -144,20 +132,14 @@ TEST(Outline, HundredThousandLevelsOnASmallStack) {
         if (i + 1 < 100000) (*level)[0].children.resize(1);
         level = &(*level)[0].children;
     }
-    HANDLE thread = CreateThread(nullptr, 1 << 20, FlattenDeep, &outline, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
-    DWORD code = 99;
-    GetExitCodeThread(thread, &code);
-    CloseHandle(thread);
-    EXPECT_EQ(code, 0u);
-    // Take the chain apart level by level: its own destruction would recurse as deep.
-    std::vector<std::vector<OutlineItem>> parts;
-    std::vector<OutlineItem> rest = std::move(outline);
-    while (!rest.empty()) {
-        std::vector<OutlineItem> next = std::move(rest[0].children);
-        parts.push_back(std::move(rest));
-        rest = std::move(next);
+    std::vector<OutlineRow> rows;
+    ASSERT_TRUE(testutil::RunWithStack(testutil::kHostStack, [&] { FlattenOutline(outline, 0, rows); }));
+    ASSERT_EQ(rows.size(), 100000u);
+    level = &outline;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].depth, static_cast<int>(i));
+        ASSERT_EQ(rows[i].item, &(*level)[0]);
+        level = &(*level)[0].children;
     }
 }
 

@@ -7,21 +7,11 @@
 
 namespace {
 
+using testutil::Joined;
+using testutil::Has;
 using testutil::LinesWith;
 using testutil::RunHost;
 using testutil::TempDir;
-
-bool Has(const std::vector<std::string>& lines, const std::string& line) {
-    for (const auto& l : lines)
-        if (l == line) return true;
-    return false;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-}
 
 TEST(Host, WindowTreeAfterLoad) {
     TempDir dir(L"host");

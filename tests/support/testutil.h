@@ -56,6 +56,13 @@ std::vector<std::string> RunHostWith(const std::wstring& pluginPath, const std::
 // given (DefWindowProcW when null), at (0, 0) with the outer size width x height.
 HWND MakeWindow(const wchar_t* className, WNDPROC proc, DWORD style, int width, int height);
 
+// The lines joined with line feeds (for failure messages); whether one of them is exactly line.
+std::string Joined(const std::vector<std::string>& lines);
+bool Has(const std::vector<std::string>& lines, const std::string& line);
+
+// A UTF-16LE file's bytes with a byte-order mark (settings files as the plug-in writes them).
+std::string Utf16File(const std::wstring& text);
+
 // Lines of output that start with prefix.
 std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const std::string& prefix);
 
