@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -301,3 +303,145 @@ TEST(Toolbar, NothingLoadedOnlyInfoCanBeHit) {
 }
 
 } // namespace
+
+// ---- the contents panel of a Viewer with a document whose outline is made here ----
+
+namespace panel {
+
+// Three pages of 600 x 800 points; "Chapter" (no target, open) holds A (page 1 at 100 pt) and B
+// (page 1 at 400 pt, open), which holds C (page 1 at 700 pt); "End" goes to page 3.
+pvtest::FakeDoc* OutlinedDoc() {
+    auto* doc = new pvtest::FakeDoc(std::vector<PageSize>(3, PageSize{600, 800}));
+    OutlineItem c = Item(L"C", 0, false);
+    c.targetY = 700;
+    OutlineItem b = Item(L"B", 0, true, {});
+    b.targetY = 400;
+    b.children.push_back(std::move(c));
+    OutlineItem a = Item(L"A", 0, false);
+    a.targetY = 100;
+    OutlineItem chapter = Item(L"Chapter", -1, true, {});
+    chapter.children.push_back(std::move(a));
+    chapter.children.push_back(std::move(b));
+    doc->outline.push_back(std::move(chapter));
+    doc->outline.push_back(Item(L"End", 2, false));
+    return doc;
+}
+
+std::vector<std::wstring> Titles(const Viewer& v) {
+    std::vector<std::wstring> t;
+    for (const OutlineRow& r : v.outlineRows) t.push_back(std::wstring(r.depth, L' ') + r.item->title);
+    return t;
+}
+
+LPARAM At(int x, int y) { return MAKELPARAM(x, y); }
+
+} // namespace panel
+
+TEST(ContentsPanel, RowsScrollingClicksAndTheCurrentRow) {
+    pvtest::Harness h(900, 700);
+    Viewer& v = *h.v;
+    v.Sidebar = true;
+    h.Load(panel::OutlinedDoc());
+    h.Pump();
+    // Shown at min(900 / 3, 270) pixels left of the view, below the toolbar.
+    RECT side = {};
+    GetWindowRect(v.panelWindow, &side);
+    EXPECT_TRUE(IsWindowVisible(v.panelWindow));
+    EXPECT_EQ(side.right - side.left, 270);
+    RECT view = {};
+    GetWindowRect(v.viewWindow, &view);
+    EXPECT_EQ(view.left, side.right);
+    EXPECT_EQ(panel::Titles(v), (std::vector<std::wstring>{L"Chapter", L" A", L" B", L"  C", L"End"}));
+
+    // The scroll range: 8 above the rows, 8 below, one row height each.
+    RECT pc = {};
+    GetClientRect(v.panelWindow, &pc);
+    SCROLLINFO si = {sizeof si, SIF_ALL};
+    GetScrollInfo(v.panelWindow, SB_VERT, &si);
+    EXPECT_EQ(si.nMax, 16 + 5 * v.theme.rowHeight - 1);
+    EXPECT_EQ(static_cast<int>(si.nPage), pc.bottom);
+
+    // The current row: the last row whose target lies above one third of the view.
+    const int CH = h.Client().cy;
+    const double s = v.PageScale(0);
+    const int top0 = v.pageTop[0];
+    auto rowAtScroll = [&](double targetY) {
+        // Scrolls so that the line (scroll + CH / 3 + 1) lies on targetY points of page 1.
+        const int y = static_cast<int>(std::ceil(top0 + targetY * s - CH / 3.0 - 1));
+        v.ScrollTo(0, y, true);
+        return v.panelCurrentRow;
+    };
+    EXPECT_EQ(rowAtScroll(100), 1); // A
+    EXPECT_EQ(rowAtScroll(398), 1);
+    EXPECT_EQ(rowAtScroll(400), 2); // B
+    EXPECT_EQ(rowAtScroll(700), 3); // C
+    EXPECT_EQ(rowAtScroll(650), 2);
+
+    // A click on a title goes there and makes it current; the view takes the focus.
+    const int row = v.theme.rowHeight, first = 8;
+    SendMessageW(v.panelWindow, WM_LBUTTONDOWN, MK_LBUTTON, panel::At(200, first + 4 * row + row / 2));
+    EXPECT_EQ(v.CurrentPage(), 2);
+    EXPECT_EQ(v.panelCurrentRow, 4);
+    EXPECT_EQ(GetFocus(), v.viewWindow);
+    // A click left of B's title closes it (C goes); a click anywhere on "Chapter" (no target) toggles it.
+    SendMessageW(v.panelWindow, WM_LBUTTONDOWN, MK_LBUTTON, panel::At(14 + 14 + 10, first + 2 * row + row / 2));
+    EXPECT_EQ(panel::Titles(v), (std::vector<std::wstring>{L"Chapter", L" A", L" B", L"End"}));
+    EXPECT_EQ(v.CurrentPage(), 2);
+    SendMessageW(v.panelWindow, WM_LBUTTONDOWN, MK_LBUTTON, panel::At(200, first + row / 2));
+    EXPECT_EQ(panel::Titles(v), (std::vector<std::wstring>{L"Chapter", L"End"}));
+    SendMessageW(v.panelWindow, WM_LBUTTONDBLCLK, MK_LBUTTON, panel::At(200, first + row / 2));
+    EXPECT_EQ(panel::Titles(v).size(), 4u);
+
+    // On a turned page every entry counts as soon as the page's top passes the line.
+    v.GoToPage(0);
+    v.RotatePages(1, false);
+    v.ScrollTo(0, v.pageTop[0] - CH / 3, true);
+    EXPECT_EQ(v.panelCurrentRow, 2); // B, the last row on page 1
+    v.ResetRotation();
+
+    // Zoom: the rows follow the new scale.
+    v.SetZoomMode(2, 200, nullptr);
+    const double s2 = v.PageScale(0);
+    EXPECT_NE(s2, s);
+    v.ScrollTo(0, static_cast<int>(std::ceil(v.pageTop[0] + 400 * s2 - CH / 3.0 - 1)), true);
+    EXPECT_EQ(v.panelCurrentRow, 2);
+    v.ScrollTo(0, static_cast<int>(std::ceil(v.pageTop[0] + 399 * s2 - CH / 3.0 - 1)), true);
+    EXPECT_EQ(v.panelCurrentRow, 1);
+
+    // Keys the panel does not use go to the host's Lister window.
+    MSG msg;
+    while (PeekMessageW(&msg, h.host, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) {
+    }
+    SendMessageW(v.panelWindow, WM_KEYDOWN, VK_F5, 0x3F0001);
+    ASSERT_TRUE(PeekMessageW(&msg, h.host, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, static_cast<WPARAM>(VK_F5));
+    EXPECT_EQ(msg.lParam, 0x3F0001);
+}
+
+TEST(ContentsPanel, LongOutlinesScrollWithinTheirRange) {
+    pvtest::Harness h(900, 400);
+    Viewer& v = *h.v;
+    v.Sidebar = true;
+    auto* doc = new pvtest::FakeDoc(std::vector<PageSize>(2, PageSize{600, 800}));
+    for (int i = 0; i < 20000; ++i) doc->outline.push_back(Item(L"entry", i % 2, false));
+    h.Load(doc);
+    h.Pump();
+    ASSERT_EQ(v.outlineRows.size(), 20000u);
+    RECT pc = {};
+    GetClientRect(v.panelWindow, &pc);
+    const int total = 16 + 20000 * v.theme.rowHeight;
+    // One notch moves three rows; the list stops at its top and at total - client height.
+    SendMessageW(v.panelWindow, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+    EXPECT_EQ(v.panelScroll, 3 * v.theme.rowHeight);
+    SendMessageW(v.panelWindow, WM_MOUSEWHEEL, MAKEWPARAM(0, 120 * 5), 0);
+    EXPECT_EQ(v.panelScroll, 0);
+    SendMessageW(v.panelWindow, WM_VSCROLL, SB_PAGEDOWN, 0);
+    EXPECT_EQ(v.panelScroll, pc.bottom);
+    for (int i = 0; i < 200; ++i) SendMessageW(v.panelWindow, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120 * 200)), 0);
+    EXPECT_EQ(v.panelScroll, total - pc.bottom);
+    RedrawWindow(v.panelWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    // Fewer rows (entries closed) keep a panel at its end at its new end.
+    doc->outline.resize(100);
+    v.RebuildSidebarRows();
+    EXPECT_EQ(v.panelScroll, std::max(0, 16 + 100 * v.theme.rowHeight - static_cast<int>(pc.bottom)));
+}
