@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "shell/history.h"
 #include "tests/support/testutil.h"
 #include "tests/zip/zipbuild.h"
 
@@ -77,7 +78,15 @@ TEST(InspectBook, DocumentRefusedOrMissing) {
         {L"b.epub", ziptest::BuildZip({ziptest::Stored("mimetype", "application/epub+zip")}),
          "kind: 3\naccepted: yes\ndocument: no\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Inspect(dir.Write(c.name, c.bytes)), c.want) << c.bytes;
+    for (const Case& c : cases) {
+        const std::wstring path = dir.Write(c.name, c.bytes);
+        // An accepted file also names its key in the reading-position history.
+        std::string want = c.want;
+        std::wstring key, size;
+        if (want.find("accepted: yes") != std::string::npos && HistoryKey(path, key, size))
+            want += "history-key: " + std::string(key.begin(), key.end()) + "\n";
+        EXPECT_EQ(Inspect(path), want) << c.bytes;
+    }
     // A malformed .tbook says why on the error stream, then that there is no document.
     std::string out = Inspect(dir.Write(L"m.tbook", "title \"x\"\nchapter\n"));
     EXPECT_NE(out.find("tavinspect: line 2: chapter needs a quoted title and optionally 'fails'"), std::string::npos)

@@ -359,7 +359,7 @@ TEST(ContentsPanel, RowsScrollingClicksAndTheCurrentRow) {
     SCROLLINFO si = {sizeof si, SIF_ALL};
     GetScrollInfo(v.panelWindow, SB_VERT, &si);
     EXPECT_EQ(si.nMax, 16 + 5 * v.theme.rowHeight - 1);
-    EXPECT_EQ(static_cast<int>(si.nPage), pc.bottom);
+    EXPECT_EQ(static_cast<int>(si.nPage), std::min<int>(pc.bottom, si.nMax + 1)); // the system caps the page
 
     // The current row: the last row whose target lies above one third of the view.
     const int CH = h.Client().cy;
@@ -399,13 +399,14 @@ TEST(ContentsPanel, RowsScrollingClicksAndTheCurrentRow) {
     EXPECT_EQ(v.panelCurrentRow, 2); // B, the last row on page 1
     v.ResetRotation();
 
-    // Zoom: the rows follow the new scale.
+    // Zoom: the rows follow the new scale (the view is now scrolled sideways too: a lower client).
     v.SetZoomMode(2, 200, nullptr);
     const double s2 = v.PageScale(0);
+    const int CH2 = h.Client().cy;
     EXPECT_NE(s2, s);
-    v.ScrollTo(0, static_cast<int>(std::ceil(v.pageTop[0] + 400 * s2 - CH / 3.0 - 1)), true);
+    v.ScrollTo(0, static_cast<int>(std::ceil(v.pageTop[0] + 400 * s2 - CH2 / 3.0 - 1)), true);
     EXPECT_EQ(v.panelCurrentRow, 2);
-    v.ScrollTo(0, static_cast<int>(std::ceil(v.pageTop[0] + 399 * s2 - CH / 3.0 - 1)), true);
+    v.ScrollTo(0, static_cast<int>(std::ceil(v.pageTop[0] + 399 * s2 - CH2 / 3.0 - 1)), true);
     EXPECT_EQ(v.panelCurrentRow, 1);
 
     // Keys the panel does not use go to the host's Lister window.
@@ -430,6 +431,10 @@ TEST(ContentsPanel, LongOutlinesScrollWithinTheirRange) {
     RECT pc = {};
     GetClientRect(v.panelWindow, &pc);
     const int total = 16 + 20000 * v.theme.rowHeight;
+    SCROLLINFO si = {sizeof si, SIF_ALL};
+    GetScrollInfo(v.panelWindow, SB_VERT, &si);
+    EXPECT_EQ(si.nMax, total - 1);
+    EXPECT_EQ(static_cast<int>(si.nPage), pc.bottom);
     // One notch moves three rows; the list stops at its top and at total - client height.
     SendMessageW(v.panelWindow, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
     EXPECT_EQ(v.panelScroll, 3 * v.theme.rowHeight);
@@ -444,4 +449,75 @@ TEST(ContentsPanel, LongOutlinesScrollWithinTheirRange) {
     doc->outline.resize(100);
     v.RebuildSidebarRows();
     EXPECT_EQ(v.panelScroll, std::max(0, 16 + 100 * v.theme.rowHeight - static_cast<int>(pc.bottom)));
+}
+
+// The password box: opened in the middle of the view when the document needs a password; Esc goes
+// on to the host; a typed password restarts the load, a wrong one opens the box anew.
+TEST(PasswordBox, AsksAgainUntilTheDocumentOpens) {
+    pvtest::Harness h(800, 600);
+    Viewer& v = *h.v;
+    v.path = L"Z:\\no such folder\\locked.pdf";
+    auto needsPassword = [&] {
+        v.engine = std::make_shared<Engine>();
+        v.engine->shared = std::make_shared<EngineShared>();
+        EngineShared& s = *v.engine->shared;
+        EnterCriticalSection(&s.lock);
+        s.load.ok = false;
+        s.load.needsPassword = true;
+        s.loadReady = true;
+        LeaveCriticalSection(&s.lock);
+        v.OnWorkerNotify();
+    };
+    auto type = [&](const wchar_t* text) {
+        SetWindowTextW(v.inlineEdit, text);
+        SendMessageW(v.inlineEdit, WM_KEYDOWN, VK_RETURN, 0x1C0001);
+    };
+    needsPassword();
+    EXPECT_EQ(v.loadState, LoadPassword);
+    EXPECT_FALSE(v.wrongPassword);
+    ASSERT_NE(v.inlineEdit, nullptr);
+    EXPECT_EQ(v.inlineEditMode, 2);
+    EXPECT_EQ(GetParent(v.inlineEdit), v.viewWindow);
+    EXPECT_EQ(GetFocus(), v.inlineEdit);
+    RECT box = {}, view = {};
+    GetWindowRect(v.inlineEdit, &box);
+    MapWindowPoints(nullptr, v.viewWindow, reinterpret_cast<POINT*>(&box), 2);
+    GetClientRect(v.viewWindow, &view);
+    EXPECT_EQ(box.left, (view.right - 260) / 2);
+    EXPECT_EQ(box.right, (260 + view.right) / 2);
+    EXPECT_EQ(box.top, view.bottom / 2 + 4);
+    EXPECT_EQ(box.bottom - box.top, 30);
+    EXPECT_NE(GetWindowLongW(v.inlineEdit, GWL_STYLE) & ES_PASSWORD, 0);
+
+    // Esc goes on to the host's Lister window; the box stays.
+    MSG msg;
+    while (PeekMessageW(&msg, h.host, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) {
+    }
+    SendMessageW(v.inlineEdit, WM_KEYDOWN, VK_ESCAPE, 0x10001);
+    ASSERT_TRUE(PeekMessageW(&msg, h.host, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, static_cast<WPARAM>(VK_ESCAPE));
+    EXPECT_EQ(msg.lParam, 0x10001);
+    ASSERT_NE(v.inlineEdit, nullptr);
+
+    // A wrong password: the load starts again and asks again.
+    type(L"wrong");
+    EXPECT_EQ(v.inlineEdit, nullptr);
+    EXPECT_EQ(v.loadState, LoadPending);
+    EXPECT_EQ(v.password, L"wrong");
+    EXPECT_TRUE(v.passwordTyped);
+    needsPassword();
+    EXPECT_TRUE(v.wrongPassword);
+    ASSERT_NE(v.inlineEdit, nullptr);
+    EXPECT_EQ(GetFocus(), v.inlineEdit);
+
+    // The right one: the document arrives and the view takes the focus.
+    type(L"right");
+    EXPECT_EQ(v.password, L"right");
+    v.engine = std::make_shared<Engine>();
+    v.engine->shared = std::make_shared<EngineShared>();
+    h.Load(new pvtest::FakeDoc(std::vector<PageSize>(2, PageSize{300, 400})));
+    EXPECT_EQ(v.loadState, LoadShown);
+    EXPECT_EQ(v.inlineEdit, nullptr);
+    EXPECT_EQ(GetFocus(), v.viewWindow);
+    EXPECT_FALSE(v.passwordTyped);
 }
