@@ -29,6 +29,28 @@ int TotalForCounter(const Viewer& v) {
     return 0;
 }
 
+// The main window's DC with font 1 selected, for measuring; both are put back on every way out
+// (a failed allocation while laying out must not leave the theme's font selected into a DC).
+class MeasuringDc {
+public:
+    MeasuringDc(HWND window, HFONT font) : window_(window), dc_(GetDC(window)) {
+        if (dc_) old_ = SelectObject(dc_, font);
+    }
+    ~MeasuringDc() {
+        if (!dc_) return;
+        SelectObject(dc_, old_);
+        ReleaseDC(window_, dc_);
+    }
+    MeasuringDc(const MeasuringDc&) = delete;
+    MeasuringDc& operator=(const MeasuringDc&) = delete;
+    HDC dc() const { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
+    HGDIOBJ old_ = nullptr;
+};
+
 int TextWidth(HDC dc, const std::wstring& text) {
     SIZE size = {};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
@@ -107,8 +129,8 @@ void Viewer::LayoutMainWindow() {
     const int H = theme.Scale(top ? 30 : 24);
     const int buttonTop = top ? theme.Scale(5) : barTop + (barHeight - H) / 2;
 
-    HDC dc = GetDC(mainWindow);
-    HGDIOBJ oldFont = dc ? SelectObject(dc, theme.fonts[FontUi]) : nullptr;
+    MeasuringDc measuring(mainWindow, theme.fonts[FontUi]);
+    const HDC dc = measuring.dc();
     const int total = TotalForCounter(*this);
     const std::wstring run(std::to_wstring(total).size(), L'8');
     const int counterWidth = theme.Scale(20) + (dc ? TextWidth(dc, run + L" / " + run) : 0);
@@ -202,10 +224,6 @@ void Viewer::LayoutMainWindow() {
             if (GetFocus() == searchEdit && viewWindow) SetFocus(viewWindow);
             ShowWindow(searchEdit, SW_HIDE);
         }
-    }
-    if (dc) {
-        SelectObject(dc, oldFont);
-        ReleaseDC(mainWindow, dc);
     }
 
     if (toolbarTooltip) {

@@ -14,6 +14,7 @@
 #include "shell/search.h"
 #include "shell/viewer.h"
 #include "tests/pageview/pageview_support.h"
+#include "tests/shell/outline_pdf.h"
 #include "tests/support/smallstack.h"
 #include "tests/support/testutil.h"
 
@@ -304,6 +305,17 @@ TEST(Toolbar, NothingLoadedOnlyInfoCanBeHit) {
 
 } // namespace
 
+// The key message that reaches the host window after a key is sent to a window of the plug-in
+// (message 0 when none arrives).
+MSG KeyPostedToHost(HWND host, HWND to, WPARAM key, LPARAM lParam) {
+    MSG msg = {};
+    while (PeekMessageW(&msg, host, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) {
+    }
+    SendMessageW(to, WM_KEYDOWN, key, lParam);
+    if (!PeekMessageW(&msg, host, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) msg = MSG{};
+    return msg;
+}
+
 // ---- the contents panel of a Viewer with a document whose outline is made here ----
 
 namespace panel {
@@ -410,11 +422,8 @@ TEST(ContentsPanel, RowsScrollingClicksAndTheCurrentRow) {
     EXPECT_EQ(v.panelCurrentRow, 1);
 
     // Keys the panel does not use go to the host's Lister window.
-    MSG msg;
-    while (PeekMessageW(&msg, h.host, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) {
-    }
-    SendMessageW(v.panelWindow, WM_KEYDOWN, VK_F5, 0x3F0001);
-    ASSERT_TRUE(PeekMessageW(&msg, h.host, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+    MSG msg = KeyPostedToHost(h.host, v.panelWindow, VK_F5, 0x3F0001);
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_KEYDOWN));
     EXPECT_EQ(msg.wParam, static_cast<WPARAM>(VK_F5));
     EXPECT_EQ(msg.lParam, 0x3F0001);
 }
@@ -490,11 +499,8 @@ TEST(PasswordBox, AsksAgainUntilTheDocumentOpens) {
     EXPECT_NE(GetWindowLongW(v.inlineEdit, GWL_STYLE) & ES_PASSWORD, 0);
 
     // Esc goes on to the host's Lister window; the box stays.
-    MSG msg;
-    while (PeekMessageW(&msg, h.host, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) {
-    }
-    SendMessageW(v.inlineEdit, WM_KEYDOWN, VK_ESCAPE, 0x10001);
-    ASSERT_TRUE(PeekMessageW(&msg, h.host, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+    MSG msg = KeyPostedToHost(h.host, v.inlineEdit, VK_ESCAPE, 0x10001);
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_KEYDOWN));
     EXPECT_EQ(msg.wParam, static_cast<WPARAM>(VK_ESCAPE));
     EXPECT_EQ(msg.lParam, 0x10001);
     ASSERT_NE(v.inlineEdit, nullptr);
@@ -520,4 +526,26 @@ TEST(PasswordBox, AsksAgainUntilTheDocumentOpens) {
     EXPECT_EQ(v.inlineEdit, nullptr);
     EXPECT_EQ(GetFocus(), v.viewWindow);
     EXPECT_FALSE(v.passwordTyped);
+}
+
+TEST(InspectChrome, HistoryKeyAndPanelRows) {
+    testutil::TempDir dir(L"ich");
+    const std::wstring pdf = dir.Write(L"outlined.pdf", chrometest::OutlinedPdf());
+    const std::string out =
+        testutil::RunProgram(L"\"" + testutil::BuildPath("tools/tavinspect.exe") + L"\" \"" + pdf + L"\"");
+    std::wstring key, size;
+    ASSERT_TRUE(HistoryKey(pdf, key, size));
+    EXPECT_NE(out.find("history-key: " + std::string(key.begin(), key.end()) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("panel-rows: 5\n"
+                       "panel-row 1: 0 - Chapter\n"
+                       "panel-row 2: 1 1 A\n"
+                       "panel-row 3: 1 1 B\n"
+                       "panel-row 4: 2 1 C\n"
+                       "panel-row 5: 0 3 End\n"),
+              std::string::npos)
+        << out;
+    // A comic has a key but no outline; a file of no known kind has neither.
+    const std::wstring text = dir.Write(L"plain.txt", "plain");
+    const std::string none = testutil::RunProgram(L"\"" + testutil::BuildPath("tools/tavinspect.exe") + L"\" \"" + text + L"\"");
+    EXPECT_EQ(none.find("history-key"), std::string::npos) << none;
 }
