@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <climits>
 #include <iterator>
-#include <new>
 
 #include "book/model.h"
 #include "paged/document.h"
@@ -93,20 +92,6 @@ int TrackMenu(Viewer& v, HMENU menu, POINT pt, bool& gone) {
     gone = modal.WindowGone();
     return gone ? 0 : id;
 }
-
-#ifdef TAV_POISON_FREED
-void* Viewer::operator new(size_t size) {
-    void* p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-
-void Viewer::operator delete(void* p) {
-    // The pages stay reserved, so no later allocation reuses the address.
-    MEMORY_BASIC_INFORMATION info = {};
-    if (p && VirtualQuery(p, &info, sizeof info)) VirtualFree(p, info.RegionSize, MEM_DECOMMIT);
-}
-#endif
 
 // ---- search box ----
 

@@ -212,12 +212,10 @@ struct Viewer {
     int modalDepth = 0;
     bool mainGone = false;
 
-#ifdef TAV_POISON_FREED
-    // Test builds: each record on pages of its own that are decommitted when it is freed, so
-    // that any later use of a freed record faults at once.
+    // Every record comes from shell/viewer_memory.cpp: test plug-in files put it on pages of its
+    // own that are decommitted when it is freed, so any later use of a freed record faults at once.
     static void* operator new(size_t size);
     static void operator delete(void* p);
-#endif
 
     bool Initialize(HWND parent, int showFlags);
     bool LoadFile(const std::wstring& path);

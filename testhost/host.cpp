@@ -5,14 +5,16 @@
 // Options: --size WxH (default 1000x700), --dark (host flag 0x80), --flags N, --ini PATH (default
 // INI name for ListSetDefaultParams; default: wincmd.ini beside this program), --no-defaults,
 // --script FILE (one step per line; '#' starts a comment).
-// Steps: load PATH | next PATH | wait MS | settle | key [ctrl+][shift+][alt+]NAME | char TEXT |
+// Steps: load PATH | next PATH | wait MS | settle | key [ctrl+][shift+][alt+]NAME [CLASS] (to the
+//   focus, or to the first window of that class under the Lister) | char TEXT |
 //   mainkey [ctrl+][shift+][alt+]NAME (to the plug-in's main window) |
 //   click X Y | dblclick X Y | rclick X Y | move X Y | drag X1 Y1 X2 Y2 | wheel DELTA [ctrl] X Y |
 //   command C P | search TEXT FLAGS | preview PATH W H OUT.png | png OUT.png | resize W H |
 //   tree | detect [LEN] | focus | close | unload | interactive |
 //   clipboard (its text, escaped) | tools (tooltip tools: id, rectangle, text) | toolclick ID |
 //   edit (every edit box: text, selection, focus) | scroll (vertical scroll ranges) | cat PATH |
-//   answer ... | createfile ... | trace drawtext on|off (the recording stubs, testhost/patch.h)
+//   answer ... | createfile ... | trace drawtext on|off (the recording stubs, testhost/patch.h) |
+//   drawn TEXT (waits until a text containing TEXT is drawn)
 // Output, one line each: what the plug-in answered and every event it posted to the Lister
 // window ("event keydown ...", "event percent ...", "event syscommand ...").
 #include <windows.h>
@@ -428,6 +430,15 @@ void PrintScrollRanges(HWND parent) {
     }
 }
 
+// The first window of a class in the tree under parent (depth first), or null.
+HWND FindByClass(HWND parent, const std::string& name) {
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (ClassOf(c) == name) return c;
+        if (HWND found = FindByClass(c, name)) return found;
+    }
+    return nullptr;
+}
+
 // Runs one step; false ends the run.
 bool Step(const std::vector<std::string>& t) {
     if (t.empty()) return true;
@@ -448,6 +459,14 @@ bool Step(const std::vector<std::string>& t) {
         Pump((DWORD)Arg(t, 1, 100));
     } else if (op == "settle") {
         Settle();
+    } else if (op == "drawn" && t.size() >= 2) {
+        // Repaints everything and waits (up to 10 s) until a drawn text contains TEXT, then settles.
+        WaitForDrawn(Widen(t[1]));
+        RedrawWindow(g_lister, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+        const DWORD start = GetTickCount();
+        while (!DrawnYet() && GetTickCount() - start < 10000) Pump(50);
+        Out("drawn %s", DrawnYet() ? "yes" : "no");
+        Settle();
     } else if ((op == "key" || op == "mainkey") && t.size() >= 2) {
         WORD vk;
         bool c, s, a;
@@ -455,7 +474,12 @@ bool Step(const std::vector<std::string>& t) {
             Out("error unknown key %s", t[1].c_str());
             return true;
         }
-        SendKey(vk, c, s, a, op == "mainkey" ? g_pluginWin : nullptr);
+        HWND to = op == "mainkey" ? g_pluginWin : nullptr;
+        if (op == "key" && t.size() >= 3 && !(to = FindByClass(g_lister, t[2]))) {
+            Out("error no window %s", t[2].c_str());
+            return true;
+        }
+        SendKey(vk, c, s, a, to);
     } else if (op == "char" && t.size() >= 2) {
         HWND target = GetFocus() ? GetFocus() : g_pluginWin;
         for (wchar_t ch : Widen(t[1])) PostMessageW(target, WM_CHAR, ch, 1);
@@ -642,7 +666,7 @@ int wmain(int argc, wchar_t** argv) {
                                         "rclick", "move", "drag", "wheel", "command", "search", "preview", "png",
                                         "resize", "tree", "detect", "focus", "close", "unload", "interactive",
                                         "mainkey", "clipboard", "tools", "cat", "toolclick", "edit", "scroll",
-                                        "answer", "createfile", "trace"};
+                                        "answer", "createfile", "trace", "drawn"};
             bool isOp = false;
             for (const char* op : ops) isOp |= a == op;
             if (isOp) {

@@ -156,11 +156,21 @@ BOOL WINAPI StubGetSaveFileNameW(LPOPENFILENAMEW ofn) {
     return TRUE;
 }
 
+// The text a "drawn" step waits for (empty once DrawTextW has drawn it).
+std::wstring g_drawnWanted;
+
 int WINAPI StubDrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
     bool trace;
     {
         std::lock_guard<std::mutex> hold(g_lock);
         trace = g_traceDrawText;
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (!g_drawnWanted.empty() && text &&
+            std::wstring(text, count < 0 ? wcslen(text) : static_cast<size_t>(count)).find(g_drawnWanted) !=
+                std::wstring::npos)
+            g_drawnWanted.clear();
     }
     if (trace && rect)
         Out("event DrawTextW rect=%ld,%ld,%ld,%ld format=0x%x text=\"%s\"", rect->left, rect->top, rect->right,
@@ -279,4 +289,14 @@ bool PatchStep(const std::vector<std::string>& t) {
         return true;
     }
     return false;
+}
+
+void WaitForDrawn(const std::wstring& text) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_drawnWanted = text;
+}
+
+bool DrawnYet() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_drawnWanted.empty();
 }

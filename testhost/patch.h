@@ -23,3 +23,7 @@ bool PatchStep(const std::vector<std::string>& step);
 
 // The Lister window the stubs may destroy on request.
 void SetPatchLister(HWND lister);
+
+// A "drawn TEXT" step: from now on, DrawnYet() turns true once DrawTextW draws a text containing TEXT.
+void WaitForDrawn(const std::wstring& text);
+bool DrawnYet();

@@ -5,12 +5,14 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "shell/history.h"
 #include "tests/comic/builders.h"
+#include "tests/shell/outline_pdf.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -309,6 +311,149 @@ TEST(ChromeHost, DamagedHistoryFiles) {
     wchar_t other[8] = L"";
     GetPrivateProfileStringW(L"After", L"y", L"", other, 8, foreign.c_str());
     EXPECT_STREQ(other, L"2");
+}
+
+// ---- PDFs through the PDF API stand-in ----
+
+// One "scroll" line of a window class: min, max, page and position (all -1 when missing).
+struct ScrollLine {
+    int min = -1, max = -1, page = -1, pos = -1;
+};
+ScrollLine LastScroll(const std::vector<std::string>& out, const std::string& cls) {
+    ScrollLine s;
+    for (const std::string& l : LinesWith(out, "scroll " + cls + " "))
+        std::sscanf(l.c_str() + cls.size() + 8, "min=%d max=%d page=%d pos=%d", &s.min, &s.max, &s.page, &s.pos);
+    return s;
+}
+
+// The outlined PDF (tests/shell/outline_pdf.h): "Chapter", " A", " B", "  C", "End". At a fixed 100 %
+// a point is 96 / 72 pixels, so A, B and C lie 133, 533 and 933 pixels below the top of page 1.
+TEST(ChromeHost, ContentsPanelOfAPdf) {
+    Chrome c;
+    c.Settings(L"Theme=1\r\nSidebar=1\r\nZoomMode=2\r\nZoom=100\r\n");
+    const std::wstring pdf = c.dir.Write(L"outlined.pdf", chrometest::OutlinedPdf());
+    auto run = [&](const std::wstring& steps) {
+        return testutil::RunHostWith(c.plugin, L"--size 1000x700 --ini \"" + c.dir.File(L"wincmd.ini") +
+                                                   L"\" trace drawtext on load \"" + pdf + L"\" drawn \"1 / 3\" " + steps);
+    };
+    // Shown left of the view at min(1000 / 3, 270) pixels, below the 40-pixel toolbar, titles drawn.
+    auto out = run(L"tree scroll key f5 TavilonSide settle close");
+    EXPECT_TRUE(Has(out, "window depth=1 class=TavilonSide parent=TavilonMain x=0 y=40 w=270 h=660 visible=1"))
+        << Joined(out);
+    for (const char* title : {"Chapter", "A", "B", "C", "End"})
+        EXPECT_FALSE(Drawn(out, title).empty()) << title << "\n" << Joined(out);
+    // 8 above the rows, 8 below, five rows: the row height follows from the range.
+    const ScrollLine side = LastScroll(out, "TavilonSide");
+    EXPECT_EQ(side.min, 0);
+    EXPECT_EQ(side.page, side.max + 1); // the system caps the page at the range
+    ASSERT_EQ((side.max + 1 - 16) % 5, 0) << side.max;
+    const int row = (side.max + 1 - 16) / 5;
+    ASSERT_GT(row, 10);
+    // F5 is no key of the panel's: it reaches the host's Lister window.
+    EXPECT_EQ(LinesWith(out, "event keydown wparam=0x74").size(), 1u) << Joined(out);
+
+    // The current row carries the accent bar at x 6-9 on its fill (a hovered row has the fill alone);
+    // the rows' centres in the Lister window.
+    auto rowY = [&](int i) { return 40 + 8 + i * row + row / 2; };
+    auto current = [&](const std::wstring& png) {
+        testutil::Image img;
+        if (!testutil::ReadImage(png, img)) return -2;
+        int found = -1;
+        for (int i = 0; i < 5; ++i)
+            if (img.At(7, rowY(i)) != img.At(12, rowY(i))) found = found == -1 ? i : -3;
+        return found;
+    };
+    // The view's scroll line: position and client height; "line" is the height read at one third.
+    auto expectedRow = [&](const ScrollLine& view, int pageTop, double scale) {
+        const double line = view.pos + view.page / 3.0 + 1;
+        int r = -1;
+        const double ys[] = {100, 400, 700};
+        for (int i = 0; i < 3; ++i)
+            if (line >= pageTop + ys[i] * scale) r = i + 1;
+        return r;
+    };
+
+    // A click on "A" goes to it, 8 pixels above its target; wheel notches move the line past B,
+    // then C; a click on "End" turns to page 3; the chevron of "B" closes it.
+    std::wstring steps = L"click 150 " + std::to_wstring(rowY(1)) + L" settle scroll png \"" + c.dir.File(L"p0.png") +
+                         L"\" ";
+    for (int i = 1; i <= 4; ++i)
+        steps += L"wheel -240 600 300 settle scroll png \"" + c.dir.File(L"p" + std::to_wstring(i) + L".png") + L"\" ";
+    steps += L"click 150 " + std::to_wstring(rowY(4)) + L" settle png \"" + c.dir.File(L"p5.png") + L"\" click 36 " +
+             std::to_wstring(rowY(2)) + L" settle scroll focus close";
+    out = run(steps);
+    std::vector<ScrollLine> views;
+    for (const std::string& l : LinesWith(out, "scroll TavilonView ")) {
+        ScrollLine s;
+        std::sscanf(l.c_str() + 19, "min=%d max=%d page=%d pos=%d", &s.min, &s.max, &s.page, &s.pos);
+        views.push_back(s);
+    }
+    ASSERT_EQ(views.size(), 6u) << Joined(out);
+    // The click on A put its target 8 pixels below the top: page 1 begins 133 - 8 above that.
+    const int pageTop = views[0].pos - (133 - 8);
+    EXPECT_GT(pageTop, 0);
+    EXPECT_LT(pageTop, 40);
+    EXPECT_EQ(current(c.dir.File(L"p0.png")), 1);
+    std::vector<int> seen;
+    for (int i = 1; i <= 4; ++i) {
+        const int want = expectedRow(views[static_cast<size_t>(i)], pageTop, 96.0 / 72);
+        EXPECT_EQ(current(c.dir.File(L"p" + std::to_wstring(i) + L".png")), want)
+            << i << "\n" << Joined(LinesWith(out, "scroll TavilonView"));
+        seen.push_back(want);
+    }
+    EXPECT_GT(views[4].pos, views[0].pos);
+    EXPECT_EQ(seen.back(), 3) << "the wheel did not move the line past C";
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 2), seen.end()) << "the line never stopped between B and C";
+    EXPECT_EQ(current(c.dir.File(L"p5.png")), 4);
+    EXPECT_FALSE(Drawn(out, "3 / 3").empty()) << Joined(out);
+    // Four rows after the chevron: C went; the view has the focus.
+    EXPECT_EQ(LastScroll(out, "TavilonSide").max, 16 + 4 * row - 1) << Joined(out);
+    EXPECT_TRUE(Has(out, "focus TavilonView")) << Joined(out);
+
+    // Zoom: at the top of page 1, at 100 % only A has passed the line; at 25 % (A, B and C 33, 133
+    // and 233 pixels below the page's top) the line passes B too.
+    out = run(L"key home settle scroll png \"" + c.dir.File(L"z0.png") + L"\" answer menu 225 toolclick 6 settle scroll png \"" +
+              c.dir.File(L"z1.png") + L"\" close");
+    views.clear();
+    for (const std::string& l : LinesWith(out, "scroll TavilonView ")) {
+        ScrollLine s;
+        std::sscanf(l.c_str() + 19, "min=%d max=%d page=%d pos=%d", &s.min, &s.max, &s.page, &s.pos);
+        views.push_back(s);
+    }
+    ASSERT_EQ(views.size(), 2u) << Joined(out);
+    EXPECT_EQ(views[0].pos, 0);
+    EXPECT_EQ(current(c.dir.File(L"z0.png")), expectedRow(views[0], pageTop, 96.0 / 72));
+    EXPECT_EQ(current(c.dir.File(L"z0.png")), 1);
+    EXPECT_FALSE(Drawn(out, "25 %").empty()) << Joined(out);
+    const int z1 = expectedRow(views[1], pageTop, 0.25 * 96 / 72);
+    EXPECT_GT(z1, 1) << Joined(LinesWith(out, "scroll TavilonView"));
+    EXPECT_EQ(current(c.dir.File(L"z1.png")), z1);
+}
+
+// An encrypted PDF (qpdf, user password "user"): the password box in the middle of the view, Esc
+// on to the host, a wrong password asks again, the right one opens the document, the view focused.
+TEST(ChromeHost, PasswordPdf) {
+    Chrome c;
+    c.Settings(L"Theme=1\r\n");
+    const std::wstring locked = testutil::BuildPath("pdf-fixtures/r3.pdf");
+    auto out = testutil::RunHostWith(c.plugin, L"--size 1000x700 --ini \"" + c.dir.File(L"wincmd.ini") +
+                                                   L"\" trace drawtext on load \"" + locked +
+                                                   L"\" drawn password edit focus key esc wait 100 char nope key enter " +
+                                                   L"drawn Wrong edit char user key enter drawn \"1 / 1\" edit focus close");
+    auto edits = LinesWith(out, "edit parent=TavilonView");
+    ASSERT_EQ(edits.size(), 2u) << Joined(out);
+    // A box 260 wide, 30 high, in a view of 1000 x 660: (1000 - 260) / 2 = 370, (260 + 1000) / 2 = 630,
+    // its top 660 / 2 + 4.
+    EXPECT_NE(edits[0].find("text=\"\" sel=0,0 visible=1 focus=1 rect=370,334,630,364"), std::string::npos)
+        << edits[0];
+    EXPECT_NE(edits[1].find("text=\"\" sel=0,0 visible=1 focus=1 rect=370,334,630,364"), std::string::npos)
+        << edits[1];
+    EXPECT_EQ(LinesWith(out, "event keydown wparam=0x1b").size(), 1u) << Joined(out);
+    auto focus = LinesWith(out, "focus ");
+    ASSERT_EQ(focus.size(), 2u) << Joined(out);
+    EXPECT_EQ(focus[0], "focus Edit");
+    EXPECT_EQ(focus[1], "focus TavilonView");
+    EXPECT_EQ(LinesWith(out, "drawn yes").size(), 3u) << Joined(out); // the fixture has one page
 }
 
 } // namespace
