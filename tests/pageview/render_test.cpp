@@ -127,12 +127,13 @@ TEST(PageRender, BigPagesAreTiledAndNeverPrefetched) {
     ASSERT_FALSE(queue.empty());
     const RenderRequest& q = queue[0];
     EXPECT_EQ(q.page, 1);
-    // Worked out by hand: the view is 783 x 583 (both scroll bars of 17 shown); the page lies at
-    // left (5020 - 5000) / 2 = 10, top 1076 - 2076 = -1000, so the needed part is (0, 1000)-(773, 1583).
-    // Half a view more on each side, snapped to 256: left max(0, t256(0 - 391)) = 0, top
-    // t256(1000 - 291) = 512, right t256(391 + 773 + 255) = 1280, bottom t256(291 + 1583 + 255) = 2048.
+    // Worked out by hand: the view is 783 x 543 (600 less the 40 of the toolbar, both scroll bars
+    // of 17 shown); the page lies at left (5020 - 5000) / 2 = 10, top 1076 - 2076 = -1000, so the
+    // needed part is (0, 1000)-(773, 1543). Half a view more on each side, snapped to 256: left
+    // max(0, t256(0 - 391)) = 0, top t256(1000 - 271) = 512, right t256(391 + 773 + 255) = 1280,
+    // bottom t256(271 + 1543 + 255) = 2048.
     ASSERT_EQ(c.cx, 783);
-    ASSERT_EQ(c.cy, 583);
+    ASSERT_EQ(c.cy, 543);
     ASSERT_EQ(r.left, 10);
     ASSERT_EQ(r.top, -1000);
     EXPECT_EQ(q.clipLeft, 0);
