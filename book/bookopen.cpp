@@ -1,5 +1,6 @@
 #include "book/bookopen.h"
 
+#include "office/officebook.h"
 #include "readers/epub.h"
 #include "readers/fb2.h"
 #include "readers/htmlbook.h"
@@ -33,6 +34,7 @@ std::unique_ptr<Book> OpenReader(FileKind kind, const std::wstring& path, bool& 
         return book;
     }
     case KindOffice:
+        return OpenOfficeBook(path);
     default:
         return nullptr;
     }

@@ -105,6 +105,9 @@ void AddMetadata(std::vector<MetadataItem>& list, int field, const std::wstring&
 // U+0001, the chapter index in decimal and optionally '#' and an anchor id.
 bool ParseInternalLink(const std::wstring& target, int& chapter, std::wstring& anchor);
 
+// A deep copy of a block tree, made without recursion.
+Block CopyBlock(const Block& block);
+
 // Appends the plain text of one block tree.
 void FlattenBlockText(const Block& block, std::wstring& text);
 

@@ -722,38 +722,6 @@ std::wstring FolderOf(const std::wstring& path) {
 
 } // namespace
 
-Block CopyBlock(const Block& from) {
-    auto shallow = [](const Block& b) {
-        Block c;
-        c.kind = b.kind;
-        c.level = b.level;
-        c.align = b.align;
-        c.ordered = b.ordered;
-        c.tight = b.tight;
-        c.altColour = b.altColour;
-        c.compact = b.compact;
-        c.headerCell = b.headerCell;
-        c.check = b.check;
-        c.start = b.start;
-        c.index = b.index;
-        c.spans = b.spans;
-        c.code = b.code;
-        c.language = b.language;
-        c.anchors = b.anchors;
-        return c;
-    };
-    Block root = shallow(from);
-    std::vector<std::pair<const Block*, Block*>> stack{{&from, &root}};
-    while (!stack.empty()) {
-        auto [src, dst] = stack.back();
-        stack.pop_back();
-        dst->children.reserve(src->children.size());
-        for (const Block& c : src->children) dst->children.push_back(shallow(c));
-        for (size_t i = 0; i < src->children.size(); ++i) stack.emplace_back(&src->children[i], &dst->children[i]);
-    }
-    return root;
-}
-
 bool TestBook::LoadChapter(int index, BookChapter& out) {
     if (index < 0 || static_cast<size_t>(index) >= chapters.size() || failing[static_cast<size_t>(index)]) return false;
     BookChapter copy;

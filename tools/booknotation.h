@@ -47,5 +47,3 @@ std::string DescribeBook(Book* book, bool drm, bool withText);
 // A text as one value of such a line: UTF-8, LF written \n and the backslash \\.
 std::string InspectText(const std::wstring& text);
 
-// A deep copy of a block tree, made without recursion.
-Block CopyBlock(const Block& block);

@@ -1,0 +1,185 @@
+// OfficeBook: chapters, titles, outline and anchors from an importer's content; chapters served with
+// their own link tables and with package pictures read through a weak cache.
+#include "office/officebook.h"
+
+#include <utility>
+
+#include "settings/language.h"
+
+OfficeBook::~OfficeBook() = default;
+
+void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem) {
+    linkTargets = std::move(content.linkTargets);
+
+    int counts[7] = {};
+    for (const Block& b : content.body)
+        if (b.kind == BlockHeading) ++counts[b.level > 6 ? 6 : b.level];
+    int split = 0;
+    for (int level = 1; level <= 3 && split == 0; ++level)
+        if (counts[level] >= 2) split = level;
+
+    std::vector<std::vector<Block>> cut(1);
+    std::vector<std::wstring> titles(1);
+    std::vector<HeadingEntry> headings;
+    int number = 0;
+    for (Block& b : content.body) {
+        const bool heading = b.kind == BlockHeading;
+        if (!cut.back().empty() &&
+            ((heading && split != 0 && b.level <= split) || cut.back().size() >= kOfficeChapterBlocks)) {
+            cut.emplace_back();
+            titles.emplace_back();
+        }
+        if (heading) {
+            HeadingEntry entry;
+            entry.level = b.level;
+            entry.chapter = int(cut.size()) - 1;
+            entry.text = BlockPlainText(b);
+            entry.anchor = L"ofh" + std::to_wstring(number++);
+            b.anchors = b.anchors.empty() ? entry.anchor : entry.anchor + L"\n" + b.anchors;
+            if (titles.back().empty()) titles.back() = entry.text;
+            headings.push_back(std::move(entry));
+        }
+        cut.back().push_back(std::move(b));
+    }
+    content.body.clear();
+    for (size_t j = 0; j < titles.size(); ++j) {
+        if (!titles[j].empty()) continue;
+        if (j == 0) titles[j] = title.empty() ? stem : title;
+        else titles[j] = Translate(L"Teil ", L"Part ") + std::to_wstring(j + 1);
+    }
+    int notesChapter = -1;
+    if (!content.notes.empty()) {
+        notesChapter = int(cut.size());
+        cut.push_back(std::move(content.notes));
+        content.notes.clear();
+        titles.emplace_back(Translate(L"Anmerkungen", L"Notes"));
+    }
+    chapters = std::move(cut);
+    chapterTitles = std::move(titles);
+
+    for (size_t k = 0; k < chapters.size(); ++k) {
+        // A Block before its children, in document order, without recursion.
+        std::vector<const Block*> stack;
+        for (auto it = chapters[k].rbegin(); it != chapters[k].rend(); ++it) stack.push_back(&*it);
+        while (!stack.empty()) {
+            const Block* b = stack.back();
+            stack.pop_back();
+            AddAnchors(*b, int(k));
+            for (auto it = b->children.rbegin(); it != b->children.rend(); ++it) stack.push_back(&*it);
+        }
+    }
+
+    outline.clear();
+    auto makeItem = [](const std::wstring& itemTitle, int target, const std::wstring& anchor) {
+        OutlineItem item;
+        item.title = itemTitle;
+        item.target = target;
+        item.anchor = anchor;
+        return item;
+    };
+    if (!headings.empty()) {
+        std::vector<std::pair<int, std::vector<OutlineItem>*>> stack;
+        for (const HeadingEntry& h : headings) {
+            while (!stack.empty() && stack.back().first >= h.level) stack.pop_back();
+            std::vector<OutlineItem>& parent = stack.empty() ? outline : *stack.back().second;
+            parent.push_back(makeItem(h.text, h.chapter, h.anchor));
+            stack.emplace_back(h.level, &parent.back().children);
+        }
+        if (notesChapter >= 0) outline.push_back(makeItem(chapterTitles[size_t(notesChapter)], notesChapter, L""));
+    } else if (chapters.size() >= 2) {
+        for (size_t k = 0; k < chapters.size(); ++k) outline.push_back(makeItem(chapterTitles[k], int(k), L""));
+    }
+}
+
+void OfficeBook::AddAnchors(const Block& block, int chapter) {
+    size_t start = 0;
+    while (start <= block.anchors.size()) {
+        size_t end = block.anchors.find(L'\n', start);
+        if (end == std::wstring::npos) end = block.anchors.size();
+        if (end > start) anchorChapter.emplace(block.anchors.substr(start, end - start), chapter);
+        start = end + 1;
+    }
+}
+
+bool OfficeBook::FillChapter(int index, BookChapter& out, bool pictures) {
+    out = BookChapter();
+    if (index < 0 || size_t(index) >= chapters.size()) return false;
+    const std::vector<Block>& blocks = chapters[size_t(index)];
+    out.root.children.reserve(blocks.size());
+    for (const Block& b : blocks) out.root.children.push_back(CopyBlock(b));
+    std::map<int, int> linkMap;
+    for (Block& b : out.root.children) FixChapterBlock(b, out, linkMap, pictures);
+    return true;
+}
+
+void OfficeBook::FixChapterBlock(Block& block, BookChapter& out, std::map<int, int>& linkMap, bool pictures) {
+    // The Block, then its descendants, without recursion.
+    std::vector<Block*> stack{&block};
+    while (!stack.empty()) {
+        Block* b = stack.back();
+        stack.pop_back();
+        for (Span& s : b->spans) {
+            if (s.link >= 0) {
+                auto mapped = linkMap.find(s.link);
+                if (mapped != linkMap.end()) {
+                    s.link = mapped->second;
+                } else {
+                    int value = -1;
+                    if (size_t(s.link) < linkTargets.size()) {
+                        const std::wstring& t = linkTargets[size_t(s.link)];
+                        if (t.size() >= 2 && t.compare(0, 2, kPendingAnchorPrefix) == 0) {
+                            const std::wstring id = t.substr(2);
+                            auto holder = anchorChapter.find(id);
+                            if (holder != anchorChapter.end()) {
+                                out.links.push_back(L"\x0001" + std::to_wstring(holder->second) + L"#" + id);
+                                value = int(out.links.size()) - 1;
+                            }
+                        } else {
+                            out.links.push_back(t);
+                            value = int(out.links.size()) - 1;
+                        }
+                    }
+                    linkMap.emplace(s.link, value);
+                    s.link = value;
+                }
+            }
+            if (pictures && zipBased && s.kind == SpanImage && !s.image && !s.source.empty() &&
+                !IsMetafileName(s.source))
+                s.image = LoadPackageImage(s.source);
+        }
+        for (auto it = b->children.rbegin(); it != b->children.rend(); ++it) stack.push_back(&*it);
+    }
+}
+
+SharedBytes OfficeBook::LoadPackageImage(const std::wstring& path) {
+    auto cached = imageCache.find(path);
+    if (cached != imageCache.end())
+        if (SharedBytes live = cached->second.lock()) return live;
+    auto bytes = std::make_shared<std::string>();
+    if (!package.Read(path, *bytes, kOfficePictureMaxBytes) || bytes->empty()) return nullptr;
+    SharedBytes shared = std::move(bytes);
+    imageCache[path] = shared;
+    return shared;
+}
+
+bool OfficeBook::LoadChapter(int index, BookChapter& out) {
+    try {
+        return FillChapter(index, out, true);
+    } catch (...) {
+        // Out of memory: no chapter.
+        out = BookChapter();
+        return false;
+    }
+}
+
+std::wstring OfficeBook::ChapterText(int index) {
+    try {
+        BookChapter chapter;
+        if (!FillChapter(index, chapter, false)) return std::wstring();
+        std::wstring text;
+        FlattenBlockText(chapter.root, text);
+        return text;
+    } catch (...) {
+        return std::wstring();
+    }
+}

@@ -1,0 +1,59 @@
+// OfficeBook: the Book of Office documents (DOCX, ODT, RTF). Opening runs one importer into an
+// OfficeContent, cuts its Blocks into chapters (at headings of the split level, else every 250
+// Blocks, plus a last chapter of notes), names them and builds the outline and the anchor map.
+// A chapter is served as a copy of its Blocks with its own link table; package pictures are read
+// when a chapter is loaded, shared through a weak cache, never for the chapter text.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "book/model.h"
+#include "office/package.h"
+
+// One heading while the chapters are built.
+struct HeadingEntry {
+    int level = 0;
+    int chapter = 0;
+    std::wstring text;
+    std::wstring anchor;
+};
+
+// Most top-level Blocks of a chapter.
+constexpr size_t kOfficeChapterBlocks = 250;
+
+class OfficeBook : public Book {
+public:
+    OfficeBook() = default;
+    ~OfficeBook() override;
+
+    bool LoadChapter(int index, BookChapter& out) override;
+    std::wstring ChapterText(int index) override;
+
+    bool Open(const std::wstring& path);
+    // Takes over the content's link table, body and notes; stem names a headingless first chapter.
+    void BuildChapters(OfficeContent& content, const std::wstring& stem);
+    void AddAnchors(const Block& block, int chapter);
+    bool FillChapter(int index, BookChapter& out, bool pictures);
+    void FixChapterBlock(Block& block, BookChapter& out, std::map<int, int>& linkMap, bool pictures);
+    SharedBytes LoadPackageImage(const std::wstring& path);
+
+    OfficePackage package;
+    bool zipBased = false;
+    std::vector<std::vector<Block>> chapters;
+    std::vector<std::wstring> linkTargets;
+    std::map<std::wstring, int> anchorChapter;
+    std::map<std::wstring, std::weak_ptr<const std::string>> imageCache;
+};
+
+// Opens an Office document: the book, or null when it cannot be opened. Never throws.
+std::unique_ptr<Book> OpenOfficeBook(const std::wstring& path) noexcept;
+
+// Reads up to limit bytes from the start of a file in one read; true when at least one byte was read.
+bool ReadFileHead(const std::wstring& path, std::string& out, uint64_t limit);
+
+// The thumbnail picture stored in an Office package (at most 32 MiB, undecoded). Keeps nothing and
+// shares nothing with an open book: safe on any thread. False when there is none.
+bool GetOfficeThumbnail(const std::wstring& path, std::string& out) noexcept;

@@ -1,0 +1,211 @@
+// Damaged and hostile DOCX packages: refused or read in part, within seconds, bounded memory and a 1 MiB
+// stack, never a crash or a hang; out of memory ends as no book, no chapter, no text or no thumbnail.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "tests/office/office_test_util.h"
+#include "tests/support/allocbudget.h"
+#include "tests/support/smallstack.h"
+
+using docxtest::Docx;
+using docxtest::Li;
+using docxtest::P;
+
+namespace {
+
+// Opens the book, loads every chapter and its text and asks for the thumbnail; false when it does not open.
+bool ReadAll(const std::wstring& path) {
+    std::string thumbnail;
+    GetOfficeThumbnail(path, thumbnail);
+    std::unique_ptr<Book> book = OpenOfficeBook(path);
+    if (!book) return false;
+    for (size_t i = 0; i < book->chapterTitles.size(); ++i) {
+        BookChapter c;
+        book->LoadChapter(int(i), c);
+        book->ChapterText(int(i));
+    }
+    return true;
+}
+
+std::string Nested(int levels, const std::string& open, const std::string& close, const std::string& inner) {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += open;
+    s += inner;
+    for (int i = 0; i < levels; ++i) s += close;
+    return s;
+}
+
+} // namespace
+
+TEST(DocxHostile, RefusedPackages) {
+    testutil::TempDir dir(L"dhr");
+    Docx noBody;
+    noBody.extra = {};
+    std::vector<std::pair<std::string, std::string>> entries = noBody.Entries();
+    for (auto& e : entries)
+        if (e.first == "word/document.xml") e.second = "<w:document><w:paragraphs/></w:document>";
+    std::vector<std::pair<std::string, std::string>> notXml = noBody.Entries();
+    for (auto& e : notXml)
+        if (e.first == "word/document.xml") e.second = std::string("\xFF\xFE\x00", 3);
+    Docx elsewhere;
+    elsewhere.mainPath = "word/missing.xml";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a ZIP without a main part", builders::Zip({{"a.txt", "x"}})},
+        {"a main part without body", builders::Zip(entries)},
+        {"a main part that is no XML", builders::Zip(notXml)},
+        {"the officeDocument relationship to a missing part", builders::Zip({{"_rels/.rels", docxtest::Rels(
+             docxtest::Rel("r", "officeDocument", "../../outside/document.xml"))}})},
+        {"cut inside the central directory", Docx().Build().substr(0, 200)},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(ReadAll(dir.Write(L"h.docx", c.bytes))) << c.name;
+}
+
+TEST(DocxHostile, ReadInPart) {
+    testutil::TempDir dir(L"dhp");
+    Docx outside;
+    outside.documentRels = docxtest::Rel("rId1", "image", "../../../../windows/win.ini") +
+                           docxtest::Rel("rId2", "image", "C:\\boot.ini") + docxtest::Rel("rId3", "image", "media/none.png");
+    outside.body = "<w:p><w:r><w:t>x</w:t><w:pict><v:imagedata r:id=\"rId1\"/><v:imagedata r:id=\"rId2\"/>"
+                   "<v:imagedata r:id=\"rId3\"/></w:pict></w:r></w:p>";
+    Docx loops;
+    loops.styles = docxtest::Styles(
+        "<w:style w:styleId=\"A\"><w:name w:val=\"a\"/><w:basedOn w:val=\"B\"/></w:style>"
+        "<w:style w:styleId=\"B\"><w:name w:val=\"b\"/><w:basedOn w:val=\"A\"/></w:style>"
+        "<w:style w:type=\"character\" w:styleId=\"C\"><w:name w:val=\"c\"/><w:basedOn w:val=\"C\"/>"
+        "<w:rPr><w:rStyle w:val=\"C\"/></w:rPr></w:style>");
+    loops.body = P("x", "A") + "<w:p><w:r><w:rPr><w:rStyle w:val=\"C\"/></w:rPr><w:t>y</w:t></w:r></w:p>";
+    Docx levels;
+    levels.numbering = docxtest::Numbering();
+    levels.body = Li("a", 1, 200) + Li("b", 1, -5) + Li("c", 1, 99999999) + Li("d", 2147483647, 0) +
+                  "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"99999999999999999999999\"/><w:numId w:val=\"1\"/></w:numPr>"
+                  "</w:pPr><w:r><w:t>e</w:t></w:r></w:p>";
+    Docx openField;
+    openField.body = "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/><w:instrText>HYPERLINK \"http://a/</w:instrText>"
+                     "<w:fldChar w:fldCharType=\"separate\"/><w:t>open</w:t></w:r></w:p>" +
+                     P("still linked") + "<w:p><w:r><w:fldChar w:fldCharType=\"end\"/><w:fldChar w:fldCharType=\"end\"/>"
+                     "<w:fldChar w:fldCharType=\"separate\"/><w:instrText>x</w:instrText></w:r></w:p>";
+    struct Case {
+        const char* name;
+        Docx docx;
+        const char* expected;
+    } cases[] = {
+        {"relationships outside the package and to missing parts", outside,
+         "chapter \"h\"\nblock 1 paragraph\nspan text \"x\"\nspan image source=\"windows/win.ini\"\n"
+         "span image source=\"word/C:/boot.ini\"\nspan image source=\"word/media/none.png\""},
+        {"style chains that loop", loops, "chapter \"h\"\nblock 1 paragraph\nspan text \"x\"\nblock 1 paragraph\nspan text \"y\""},
+        {"numbering levels out of range", levels,
+         "chapter \"h\"\nblock 1 list ordered tight\nblock 2 item\nblock 3 paragraph\nspan text \"a\"\n"
+         "block 1 list ordered tight\nblock 2 item\nblock 3 paragraph\nspan text \"b\"\n"
+         "block 3 list ordered tight\nblock 4 item\nblock 5 paragraph\nspan text \"c\"\n"
+         "block 1 paragraph\nspan text \"d\"\n"
+         "block 1 list ordered tight start=2\nblock 2 item\nblock 3 paragraph\nspan text \"e\""},
+        {"a field left open to the end", openField,
+         "chapter \"h\"\nlink \"http://a/\"\nblock 1 paragraph\nspan text \"open\"\nblock 1 paragraph\n"
+         "span text link=0 \"still linked\""},
+    };
+    for (const Case& c : cases) {
+        testutil::TempDir one(L"dhq");
+        std::unique_ptr<Book> book = OpenOfficeBook(one.Write(L"h.docx", c.docx.Build()));
+        ASSERT_TRUE(book) << c.name;
+        EXPECT_EQ(officetest::ContentOf(*book), officetest::Expected(c.expected)) << c.name;
+    }
+}
+
+TEST(DocxHostile, DeepNestingInASmallStack) {
+    testutil::TempDir dir(L"dhd");
+    Docx notes;
+    notes.footnotes = docxtest::Notes(
+        "footnote", {{"1", Nested(30, "<w:sdt><w:sdtContent>", "</w:sdtContent></w:sdt>",
+                                  "<w:p><w:r><w:t>n</w:t><w:footnoteReference w:id=\"1\"/></w:r></w:p>")}});
+    // The inline chain up to the parser's bound, with a note reference and a text box at the bottom.
+    const std::string bottom = "<w:r><w:t>deep</w:t><w:footnoteReference w:id=\"1\"/><w:pict><v:textbox><w:txbxContent>" +
+                               Nested(20, "<w:tbl><w:tr><w:tc>", "</w:tc></w:tr></w:tbl>", P("box")) +
+                               "</w:txbxContent></v:textbox></w:pict></w:r>";
+    struct Case {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"30 nested content controls", Nested(30, "<w:sdt><w:sdtContent>", "</w:sdtContent></w:sdt>", P("x"))},
+        {"30 nested tables", Nested(30, "<w:tbl><w:tr><w:tc>", "</w:tc></w:tr></w:tbl>", P("x"))},
+        {"hyperlinks to the parser's bound", "<w:p>" + Nested(450, "<w:hyperlink w:anchor=\"a\">", "</w:hyperlink>", bottom) + "</w:p>"},
+        {"insertions to the parser's bound", "<w:p>" + Nested(450, "<w:ins>", "</w:ins>", bottom) + "</w:p>"},
+        {"text boxes in text boxes",
+         Nested(40, "<w:p><w:r><w:pict><v:textbox><w:txbxContent>", "</w:txbxContent></v:textbox></w:pict></w:r></w:p>",
+                P("inner"))},
+    };
+    for (const Case& c : cases) {
+        Docx d = notes;
+        d.body = c.body;
+        const std::wstring path = dir.Write(L"deep.docx", d.Build());
+        bool opened = false;
+        EXPECT_TRUE(testutil::RunWithStack(testutil::kHostStack, [&] { opened = ReadAll(path); })) << c.name;
+        EXPECT_TRUE(opened) << c.name;
+    }
+}
+
+TEST(DocxHostile, PartsThatInflateToAGibibyte) {
+    struct Case {
+        const char* file;
+        const wchar_t* text;
+    } cases[] = {
+        {"fixtures/office/document-bomb.docx", L"kept\n"},
+        {"fixtures/office/styles-bomb.docx", L"Head\n"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = testutil::BuildPath(c.file);
+        testutil::AllocationBudget budget(1600ull << 20);
+        std::unique_ptr<Book> book = OpenOfficeBook(path);
+        ASSERT_TRUE(book) << c.file;
+        EXPECT_EQ(book->ChapterText(0), c.text) << c.file;
+        EXPECT_FALSE(budget.Refused()) << c.file;
+        std::printf("%s: peak %llu MiB\n", c.file, static_cast<unsigned long long>(budget.Peak() >> 20));
+    }
+}
+
+TEST(DocxHostile, OutOfMemoryGivesNoResult) {
+    const std::wstring path = testutil::BuildPath("fixtures/office/many.docx");
+    std::unique_ptr<Book> book = OpenOfficeBook(path);
+    ASSERT_TRUE(book);
+    for (uint64_t limit : {1ull << 10, 16ull << 10, 256ull << 10}) {
+        testutil::AllocationBudget budget(limit);
+        std::unique_ptr<Book> small = OpenOfficeBook(path);
+        BookChapter chapter;
+        const bool loaded = book->LoadChapter(1, chapter);
+        const std::wstring text = book->ChapterText(1);
+        std::string thumbnail;
+        GetOfficeThumbnail(path, thumbnail);
+        EXPECT_TRUE(budget.Refused()) << limit;
+        if (!loaded) {
+            EXPECT_TRUE(chapter.root.children.empty());
+        }
+        (void)small;
+        (void)text;
+    }
+    // And the book still works afterwards.
+    EXPECT_NE(book->ChapterText(1), L"");
+}
+
+TEST(DocxHostile, DamagedCopiesOfARealPackage) {
+    const std::string original = testutil::ReadFileBytes(testutil::BuildPath("fixtures/office/many.docx"));
+    ASSERT_GT(original.size(), 1000u);
+    testutil::TempDir dir(L"dhm");
+    std::mt19937 random(23);
+    for (int round = 0; round < 60; ++round) {
+        std::string bytes = original;
+        if (round % 3 == 0) {
+            bytes.resize(random() % bytes.size());
+        } else {
+            const int changes = 1 + int(random() % 20);
+            for (int i = 0; i < changes; ++i) bytes[random() % bytes.size()] = char(random());
+        }
+        const std::wstring path = dir.Write(L"m.docx", bytes);
+        testutil::AllocationBudget budget(512ull << 20);
+        ReadAll(path);
+        EXPECT_FALSE(budget.Refused()) << round;
+    }
+}
