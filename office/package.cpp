@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <utility>
 
+#include "markup/decode.h"
 #include "markup/parser.h"
 #include "markup/textutil.h"
 
@@ -37,7 +38,11 @@ bool OfficePackage::Read(const std::wstring& name, std::string& out, uint64_t li
 bool OfficePackage::ReadXml(const std::wstring& name, XNode& root, uint64_t limit) {
     std::string bytes;
     if (!Read(name, bytes, limit)) return false;
-    return ParseMarkupBytes(bytes, root);
+    // As ParseMarkupBytes, with the bytes let go before the tree is built: a part at its cap then does
+    // not hold its bytes, its text and its tree at once.
+    std::wstring text = DecodeMarkupBytes(bytes);
+    std::string().swap(bytes);
+    return ParseMarkup(text, root);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -130,4 +130,23 @@ mv lo/sample.html sample-libreoffice.html
 cp lo/* . 2>/dev/null || true
 rm -rf lo
 
+# DOCX: pandoc's DOCX of the sample (made above); LibreOffice's DOCX of the sample's pandoc ODT and of the
+# index example LibreOffice ships; ebook-convert's DOCX of calibre's quick-start guide. Reference texts:
+# LibreOffice's own text export of each file (check-text.sh reads FILE.ref.txt).
+pandoc sample.md -o sample.odt
+soffice --headless --convert-to docx --outdir "$OUT/lo" sample.odt >/dev/null 2>&1
+mv lo/sample.docx sample-libreoffice.docx
+index=/usr/lib/libreoffice/share/template/common/internal/idxexample.odt
+if [ -f "$index" ]; then
+  soffice --headless --convert-to docx --outdir "$OUT/lo" "$index" >/dev/null 2>&1
+  mv lo/idxexample.docx idxexample.docx
+fi
+ebook-convert "$guide" quick-start.docx >/dev/null 2>&1
+for f in sample.docx sample-libreoffice.docx idxexample.docx quick-start.docx; do
+  [ -f "$f" ] || continue
+  soffice --headless --convert-to txt:Text --outdir "$OUT/lo" "$f" >/dev/null 2>&1
+  mv "lo/${f%.docx}.txt" "$f.ref.txt"
+done
+rm -rf lo
+
 ls -l "$OUT"

@@ -11,6 +11,7 @@
 
 using docxtest::Docx;
 using docxtest::Li;
+using docxtest::Nested;
 using docxtest::P;
 
 namespace {
@@ -29,13 +30,6 @@ bool ReadAll(const std::wstring& path) {
     return true;
 }
 
-std::string Nested(int levels, const std::string& open, const std::string& close, const std::string& inner) {
-    std::string s;
-    for (int i = 0; i < levels; ++i) s += open;
-    s += inner;
-    for (int i = 0; i < levels; ++i) s += close;
-    return s;
-}
 
 } // namespace
 

@@ -10,6 +10,7 @@
 
 using docxtest::Docx;
 using docxtest::Li;
+using docxtest::Nested;
 using docxtest::P;
 using docxtest::Rel;
 
@@ -46,13 +47,6 @@ std::string TextBox(const std::string& content) {
            "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
 }
 
-std::string Nested(int levels, const std::string& open, const std::string& close, const std::string& inner) {
-    std::string s;
-    for (int i = 0; i < levels; ++i) s += open;
-    s += inner;
-    for (int i = 0; i < levels; ++i) s += close;
-    return s;
-}
 
 } // namespace
 

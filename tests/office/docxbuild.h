@@ -38,6 +38,15 @@ inline std::string Li(const std::string& text, int numId, int ilvl) {
            std::to_string(numId) + "\"/></w:numPr></w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
 }
 
+// inner wrapped in levels pairs of open and close tags.
+inline std::string Nested(int levels, const std::string& open, const std::string& close, const std::string& inner) {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += open;
+    s += inner;
+    for (int i = 0; i < levels; ++i) s += close;
+    return s;
+}
+
 // The styles part with the usual heading, title and quote styles and the given extra styles.
 inline std::string Styles(const std::string& extra = "") {
     std::string s = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:styles ") + kW + ">";
