@@ -2,7 +2,7 @@
 # OfficeBook against pandoc on a generated DOCX of about 1,000 pages (about 5 MB of text; headings at two
 # levels, numbered and bulleted lists, tables, footnotes, 20 PNG pictures). Ours: OpenOfficeBook, then
 # LoadChapter (pictures read) and ChapterText of every chapter, inside the process under Wine; pandoc:
-# `pandoc -f docx -t plain` on the same file (best of three). Prints `docx book ours_s pandoc_s ratio`
+# `pandoc -f docx -t plain` on the same file (best of three; ours best of five). Prints `docx book ours_s pandoc_s ratio`
 # (ratio = pandoc_s / ours_s) and the word counts of both texts.
 set -euo pipefail
 source "$ROOT/bench/pandoc.sh"

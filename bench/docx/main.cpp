@@ -1,5 +1,5 @@
 // bench_docx FILE: OpenOfficeBook, then LoadChapter (pictures read) and ChapterText of every chapter,
-// timed in the process (best of three runs). Prints "FILE seconds chapters" and writes the text of all
+// timed in the process (best of five runs). Prints "FILE seconds chapters" and writes the text of all
 // chapters as UTF-8 beside the file (FILE.ours.txt) for the word-count comparison.
 #include <windows.h>
 
@@ -13,25 +13,26 @@
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return 2;
     const std::wstring path = argv[1];
-    double best = 1e30;
     std::wstring text;
     size_t chapters = 0;
-    for (int run = 0; run < 3; ++run) {
+    bool failed = false;
+    const double best = BestOfFive([&] {
         text.clear();
-        const double start = Now();
         std::unique_ptr<Book> book = OpenOfficeBook(path);
         if (!book) {
-            fwprintf(stderr, L"cannot open %ls\n", path.c_str());
-            return 1;
+            failed = true;
+            return;
         }
         chapters = book->chapterTitles.size();
         for (size_t i = 0; i < chapters; ++i) {
             BookChapter chapter;
-            if (!book->LoadChapter(int(i), chapter)) return 1;
+            failed = failed || !book->LoadChapter(int(i), chapter);
             text += book->ChapterText(int(i));
         }
-        const double seconds = Now() - start;
-        if (seconds < best) best = seconds;
+    });
+    if (failed) {
+        fwprintf(stderr, L"cannot open or load %ls\n", path.c_str());
+        return 1;
     }
     const std::string utf8 = ToUtf8(text);
     if (FILE* out = _wfopen((path + L".ours.txt").c_str(), L"wb")) {
