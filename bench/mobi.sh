@@ -14,17 +14,7 @@ data="$B64/bench-mobi-data"
 mkdir -p "$data"
 bench() { "$ROOT/cmake/wine-run" --prefix "$WINEPREFIX" "$B64/bench/mobi/bench_mobi.exe" "$@" | tr -d '\r'; }
 
-best_of() { # command... : best wall time of three runs, in seconds
-  local best=""
-  for i in 1 2 3; do
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    t1=$(date +%s.%N)
-    best=$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { t = b - a; if (best == "" || t < best) best = t; print best }')
-  done
-  echo "$best"
-}
+source "$ROOT/bench/timing.sh"
 
 for set in palmdoc huff; do
   mb=50; [ "$set" = huff ] && mb=20

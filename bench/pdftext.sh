@@ -14,17 +14,7 @@ fi
 data="$B64/bench-pdftext-data"
 python3 "$ROOT/bench/pdftext/make_data.py" "$data" >&2
 
-best_of_three() { # command...
-  local best=""
-  for i in 1 2 3; do
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    t1=$(date +%s.%N)
-    best=$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { t = (b - a) * 1000; if (best == "" || t < best) best = t; print best }')
-  done
-  echo "$best"
-}
+source "$ROOT/bench/timing.sh"
 
 compare() { # label mode tool-command set=file...
   local label="$1" mode="$2" tool="$3"; shift 3
@@ -40,9 +30,9 @@ compare() { # label mode tool-command set=file...
     local ours theirs
     ours=$(echo "$out" | awk -v s="${sets[$k]}" '$1 == s { print $2 }')
     if [ "$tool" = pdftotext ]; then
-      theirs=$(best_of_three pdftotext "${files[$k]}" /dev/null)
+      theirs=$(best_of_ms pdftotext "${files[$k]}" /dev/null)
     else
-      theirs=$(best_of_three pdfinfo "${files[$k]}")
+      theirs=$(best_of_ms pdfinfo "${files[$k]}")
     fi
     awk -v l="$label" -v s="${sets[$k]}" -v o="$ours" -v t="$theirs" \
       'BEGIN { printf "%s %s %.1f %.1f %.2f\n", l, s, o, t, (o > 0 ? t / o : 0) }'

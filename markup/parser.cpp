@@ -284,6 +284,11 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
     // spare room, and the collecting lists keep their memory from one element to the next.
     // An open element lives in the collecting list of the level below, which does not change
     // while the element is open, so the pointers in `open` stay valid.
+    // Open elements named state.keepTextIn: while there is none, text runs are dropped.
+    size_t keepingOpen = 0;
+    auto keeps = [&state](const XNode& node) { return state.keepTextIn && node.name == state.keepTextIn; };
+    for (size_t i = 1; i < open.size(); ++i) keepingOpen += keeps(*open[i]);
+    const bool dropText = state.keepTextIn != nullptr;
     std::vector<std::vector<XNode>> pending(open.size());
     pending.reserve(kMaxOpenElements);
     auto flush = [&](size_t level) {
@@ -299,6 +304,7 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
         for (size_t j = open.size(); j-- > keep;) {
             flush(j);
             --buckets[NameBucket(lowered[j])];
+            keepingOpen -= keeps(*open[j]);
         }
         open.resize(keep);
         lowered.resize(keep);
@@ -306,7 +312,7 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
     auto addChild = [&]() -> XNode& { return pending[open.size() - 1].emplace_back(); };
     // Adds decoded text to the open element on top, merged into a trailing text node.
     auto addText = [&](size_t start, size_t end) {
-        if (end <= start) return;
+        if (end <= start || (dropText && keepingOpen == 0)) return;
         const size_t level = open.size() - 1;
         std::vector<XNode>& list = pending[level];
         XNode* last = !list.empty() ? &list.back()
@@ -331,8 +337,10 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
         if (StartsWith(s, n, p, L"<![CDATA[", 9)) {
             size_t e = in.find(L"]]>", p + 9);
             size_t textEnd = e == npos ? n : e;
-            XNode& t = addChild();
-            t.text.assign(s + p + 9, textEnd - (p + 9));
+            if (!dropText || keepingOpen > 0) {
+                XNode& t = addChild();
+                t.text.assign(s + p + 9, textEnd - (p + 9));
+            }
             p = e == npos ? n : e + 3;
             continue;
         }
@@ -445,6 +453,7 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
         }
         if (selfClosing || (!prefixed && IsVoidElement(lower)) || open.size() >= kMaxOpenElements) continue;
         open.push_back(&node);
+        keepingOpen += keeps(node);
         lowered.push_back(lower);
         if (pending.size() < open.size()) pending.emplace_back();
         ++buckets[NameBucket(lower)];
@@ -456,12 +465,14 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
     for (size_t j = 1; j < open.size(); ++j) open[j] = &open[j - 1]->children.back();
 }
 
-bool ParseMarkup(const std::wstring& text, XNode& root) {
+namespace {
+
+bool ParseMarkupKeepingText(const std::wstring& text, XNode& root, const wchar_t* keepTextIn) {
     DestroyXNode(root);
     root.name = L"#document";
     if (text.empty()) return false;
     try {
-        TokenizerState state{text, 0, {}};
+        TokenizerState state{text, 0, {}, keepTextIn};
         state.open.reserve(kMaxOpenElements);
         state.open.push_back(&root);
         TokenizeMarkup(state, root);
@@ -474,7 +485,16 @@ bool ParseMarkup(const std::wstring& text, XNode& root) {
     }
 }
 
+} // namespace
+
+bool ParseMarkup(const std::wstring& text, XNode& root) { return ParseMarkupKeepingText(text, root, nullptr); }
+
 bool ParseMarkupBytes(const std::string& bytes, XNode& root) {
     std::wstring text = DecodeMarkupBytes(bytes);
-    return ParseMarkup(text, root);
+    return ParseMarkupKeepingText(text, root, nullptr);
+}
+
+bool ParseMarkupBytesKeepingText(const std::string& bytes, XNode& root, const wchar_t* keepTextIn) {
+    std::wstring text = DecodeMarkupBytes(bytes);
+    return ParseMarkupKeepingText(text, root, keepTextIn);
 }

@@ -67,12 +67,18 @@ struct TokenizerState {
     const std::wstring& input;
     size_t position = 0;
     std::vector<XNode*> open; // bottom entry is the root
+    // When set, text runs (CDATA sections included) are kept only inside an element of this exact name (prefix
+    // removed); elements and attributes are as without it.
+    const wchar_t* keepTextIn = nullptr;
 };
 
 // Parses text into root (named "#document"); false for empty text (or when memory runs out).
 bool ParseMarkup(const std::wstring& text, XNode& root);
 // Decodes the bytes of a markup file (byte-order mark, declared charset) and parses them.
 bool ParseMarkupBytes(const std::string& bytes, XNode& root);
+// The same tree without the text outside every element named `keepTextIn` (see TokenizerState): for readers
+// that need the structure of a large file and only a few of its texts.
+bool ParseMarkupBytesKeepingText(const std::string& bytes, XNode& root, const wchar_t* keepTextIn);
 // Runs the tokenizer from state.position to the end of the input; state.open holds the root.
 void TokenizeMarkup(TokenizerState& state, XNode& root);
 // Decodes input[start, end) and adds it to parent as text, merged into a trailing text node.

@@ -71,6 +71,15 @@ void ReadPublishInfo(Book& book, const XNode& info) {
     }
 }
 
+// The id the coverpage's image names (its "#" removed), or empty.
+std::wstring CoverReference(const XNode& titleInfo) {
+    std::wstring href;
+    if (const XNode* coverpage = titleInfo.Child(L"coverpage"))
+        if (const XNode* image = coverpage->Find(L"image")) href = image->Attribute(L"href");
+    if (!href.empty() && href[0] == L'#') href.erase(0, 1);
+    return href;
+}
+
 // Counts a section below the outline's depth limit and every section inside it.
 void CountAll(const XNode& section, int& counter) {
     ++counter;
@@ -87,7 +96,7 @@ struct FileHandle {
 
 } // namespace
 
-bool LoadFb2Xml(const std::wstring& path, XNode& root) {
+bool LoadFb2Xml(const std::wstring& path, XNode& root, const wchar_t* keepTextIn) {
     FileHandle f{CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (f.h == INVALID_HANDLE_VALUE) return false;
@@ -114,7 +123,7 @@ bool LoadFb2Xml(const std::wstring& path, XNode& root) {
         // The book inside may be no larger than a plain file; a longer entry gives its first bytes.
         if (!found || !archive.ExtractEntry(*found, bytes, kFb2MaxBytes)) return false;
     }
-    return ParseMarkupBytes(bytes, root);
+    return keepTextIn ? ParseMarkupBytesKeepingText(bytes, root, keepTextIn) : ParseMarkupBytes(bytes, root);
 }
 
 Fb2::~Fb2() {
@@ -124,32 +133,43 @@ Fb2::~Fb2() {
 
 bool Fb2::Open(const std::wstring& path) {
     try {
-        return OpenTree(path);
+        return OpenTree(path, false);
     } catch (...) {
         // Out of memory: no book. The half-built state is only ever destroyed.
         return false;
     }
 }
 
-bool Fb2::OpenTree(const std::wstring& path) {
+bool Fb2::OpenForCover(const std::wstring& path) { return OpenTree(path, true); }
+
+bool Fb2::OpenTree(const std::wstring& path, bool forCover) {
     const bool fb3 = OpenFb3(path);
+    // The cover of an FB2 needs no text but the binaries': the tree is the same without the rest.
+    const bool coverOnly = forCover && !fb3;
     if (!fb3) {
         zip.Close();
-        if (!LoadFb2Xml(path, document)) return false;
+        if (!LoadFb2Xml(path, document, coverOnly ? L"binary" : nullptr)) return false;
     }
     fictionBook = document.Find(L"FictionBook");
     if (!fictionBook) return false;
     kindLabel = fb3 ? L"FB3" : L"FB2";
+    if (coverOnly) {
+        if (const XNode* titleInfo = fictionBook->Find(L"title-info"))
+            if (std::wstring href = CoverReference(*titleInfo); !href.empty()) coverHref = std::move(href);
+        bool body = false;
+        for (const XNode& c : fictionBook->children) {
+            if (HasName(c, L"binary")) binaries[c.Attribute(L"id")] = &c;
+            body = body || HasName(c, L"body");
+        }
+        // Open succeeds exactly when there is a body (every body gives at least one chapter).
+        return body;
+    }
 
     if (const XNode* titleInfo = fictionBook->Find(L"title-info")) {
         ReadTitleInfo(*this, *titleInfo);
         if (const XNode* publishInfo = fictionBook->Find(L"publish-info")) ReadPublishInfo(*this, *publishInfo);
-        if (const XNode* coverpage = titleInfo->Child(L"coverpage"))
-            if (const XNode* image = coverpage->Find(L"image")) {
-                std::wstring href = image->Attribute(L"href");
-                if (!href.empty() && href[0] == L'#') href.erase(0, 1);
-                if (!href.empty()) coverHref = href;
-            }
+        // An FB3 package has named its cover already; a coverpage image replaces it.
+        if (std::wstring href = CoverReference(*titleInfo); !href.empty()) coverHref = std::move(href);
     }
 
     for (const XNode& c : fictionBook->children)
@@ -246,7 +266,7 @@ bool Fb2::ReadImage(const std::wstring& href, std::string& bytes) {
 bool GetFb2Cover(const std::wstring& path, std::string& bytes) {
     try {
         Fb2 book;
-        if (!book.Open(path)) return false;
+        if (!book.OpenForCover(path)) return false;
         std::string out;
         bool ok = false;
         if (!book.coverHref.empty() && book.ReadImage(book.coverHref, out)) {

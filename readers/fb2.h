@@ -65,8 +65,12 @@ public:
     // count LoadChapter would make over the chapters before it).
     std::vector<int> firstSection;
 
+    // What GetFb2Cover needs of a book: Open's answer, the cover reference, the binaries and the package
+    // entries. A plain or zipped FB2 is parsed keeping only the binaries' texts.
+    bool OpenForCover(const std::wstring& path);
+
 private:
-    bool OpenTree(const std::wstring& path);
+    bool OpenTree(const std::wstring& path, bool forCover);
 };
 
 // Largest plain FB2 file, and the largest FB2 or FB3 body taken from a package.
@@ -74,8 +78,9 @@ constexpr uint64_t kFb2MaxBytes = 268435455;
 // Largest package description, relationship file or picture read.
 constexpr uint64_t kFb3PartMaxBytes = 64ull << 20;
 
-// Reads a plain FB2 file, or the first *.fb2 entry of a ZIP archive, into a tree.
-bool LoadFb2Xml(const std::wstring& path, XNode& root);
+// Reads a plain FB2 file, or the first *.fb2 entry of a ZIP archive, into a tree; with `keepTextIn`, text
+// only inside elements of that name (ParseMarkupBytesKeepingText).
+bool LoadFb2Xml(const std::wstring& path, XNode& root, const wchar_t* keepTextIn = nullptr);
 // Width and height of an image from its CSS-like style attribute.
 void ParseImageStyle(const std::wstring& style, Span& span);
 // A package path: '\' as '/', a leading '/' dropped (else prefix added), A-Z lower-cased.

@@ -422,6 +422,43 @@ TEST(Fb2Cover, FromCoverpageOrFirstPictureBinary) {
     EXPECT_FALSE(GetFb2Cover(dir.File(L"missing.fb2"), cover));
 }
 
+TEST(Fb2Cover, TheCoverSearchSeesTheBooksStructure) {
+    // The cover search parses an FB2 without the texts outside the binaries: the elements it finds stay those of
+    // the whole tree, and it answers false exactly where opening the book fails.
+    const std::string z = "<coverpage><image l:href=\"#z\"/></coverpage>";
+    struct Case {
+        const char* name;
+        std::string book;
+        std::string cover; // empty: none
+    } cases[] = {
+        {"no body", FictionBook(Description(z) + Binary("z", Png())), ""},
+        {"title-info inside the body",
+         FictionBook("<body><p>a &amp; b</p><title-info>" + z + "</title-info></body>" + Binary("a", Png()) +
+                     Binary("z", Png2())),
+         Png2()},
+        {"the later of two equal ids", FictionBook(Description(z) + "<body/>" + Binary("z", Png()) + Binary("z", Png2())),
+         Png2()},
+        {"unclosed elements in the body",
+         FictionBook(Description(z) + "<body><section><p>x <emphasis>y</body>" + Binary("z", Png2())), Png2()},
+        {"a binary in CDATA",
+         FictionBook(Description(z) + "<body><![CDATA[<binary id=\"z\">]]></body>" +
+                     "<binary id=\"z\" content-type=\"image/png\"><![CDATA[" + fb2test::Base64(Png2()) +
+                     "]]></binary>"),
+         Png2()},
+        {"a binary inside the body is no binary of the book",
+         FictionBook("<body>" + Binary("a", Png2()) + "</body>" + Binary("b", Png())), Png()},
+    };
+    testutil::TempDir dir(L"cvs");
+    for (const Case& c : cases) {
+        const std::wstring path = dir.Write(L"c.fb2", c.book);
+        Fb2 book;
+        EXPECT_EQ(book.Open(path), !c.cover.empty() || std::string(c.name) != "no body") << c.name;
+        std::string cover = "untouched";
+        EXPECT_EQ(GetFb2Cover(path, cover), !c.cover.empty()) << c.name;
+        EXPECT_EQ(cover, c.cover.empty() ? "untouched" : c.cover) << c.name;
+    }
+}
+
 TEST(Fb2Cover, ManyThreadsWhileChaptersLoad) {
     testutil::TempDir dir(L"cov");
     std::string sections;

@@ -247,3 +247,31 @@ TEST(MarkupParser, CaseInsensitiveEndTagsAgainstAnOpenStack) {
     EXPECT_EQ(Parse(L"<ul><LI>a<li>b</Ul>c"), L"ul[LI[\"a\" li[\"b\"]]] \"c\"");
     EXPECT_EQ(Parse(L"<x:a><a>in</A>mid</a>out"), L"a[a[\"in\"] \"mid\"] \"out\"");
 }
+
+TEST(MarkupParser, KeepingTextOnlyInsideAnElement) {
+    // The same elements and attributes; text runs and CDATA only under an open element of that exact name.
+    const std::string cases[] = {
+        "<a>one<binary id=\"x\">QUJD<i>in</i>&amp;</binary>two</a>",
+        "<x:binary>kept</x:binary><Binary>dropped</Binary><binary/>after",
+        "<root><![CDATA[out]]><binary><![CDATA[in]]><binary>deeper</binary>still</binary>out</root>",
+        "<p>unclosed <binary>runs to the end <b>of the text",
+        "<style>s{}</style><binary>1</p>2</binary>3",
+    };
+    const wchar_t* expected[] = {
+        L"a[binary{id=x}[\"QUJD\" i[\"in\"] \"&\"]]",
+        L"binary[\"kept\"] Binary binary",
+        L"root[binary[\"in\" binary[\"deeper\"] \"still\"]]",
+        L"p[binary[\"runs to the end \" b[\"of the text\"]]]",
+        L"style[\"s{}\"] binary[\"12\"]",
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        XNode root;
+        ASSERT_TRUE(ParseMarkupBytesKeepingText(cases[i], root, L"binary"));
+        std::wstring out;
+        for (size_t k = 0; k < root.children.size(); ++k) {
+            if (k) out += L' ';
+            Dump(root.children[k], out);
+        }
+        EXPECT_EQ(out, expected[i]) << cases[i];
+    }
+}
