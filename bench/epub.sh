@@ -21,17 +21,7 @@ plain="$data/bench-nocover.epub"
 python3 "$ROOT/bench/epub/make_data.py" "$book" "$plain"
 echo "book bytes: $(stat -c %s "$book")" >&2
 
-best_of() { # command... : best wall time of three runs, in seconds
-  local best=""
-  for i in 1 2 3; do
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    t1=$(date +%s.%N)
-    best=$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { t = b - a; if (best == "" || t < best) best = t; print best }')
-  done
-  echo "$best"
-}
+source "$ROOT/bench/timing.sh"
 
 out=$("$ROOT/cmake/wine-run" --prefix "$WINEPREFIX" "$B64/bench/epub/bench_epub.exe" "Z:$book" "Z:$plain" | tr -d '\r')
 ours_book=$(echo "$out" | awk '/^book /{print $2}')
