@@ -75,10 +75,11 @@ int64_t OffsetInStream(ObjectStream& os, uint32_t index, int64_t objectNumber)
 }
 
 // The object at `at` in a decoded object stream; null when there is none.
-Obj ObjectInStream(const ObjectStream& os, int64_t at)
+Obj ObjectInStream(const ObjectStream& os, int64_t at, LexerScratch* scratch)
 {
     if (at < 0 || at >= static_cast<int64_t>(os.data.size())) return Obj();
     Lexer lexer(os.data.data() + at, os.data.size() - static_cast<size_t>(at));
+    lexer.scratch = scratch;
     Obj value;
     lexer.ReadObject(value, true);
     if (value.type == kKeyword) return Obj();
@@ -501,6 +502,7 @@ Obj File::ReadObjectAt(int64_t offset, int64_t expectedNumber)
         if (window.empty()) return Obj();
         const bool reachesEnd = static_cast<int64_t>(window.size()) >= fileSize - offset;
         Lexer lexer(window.data(), window.size(), this);
+        lexer.scratch = &lexerScratch;
         Obj n, g, keyword;
         lexer.ReadObject(n, false);
         lexer.ReadObject(g, false);
@@ -634,7 +636,7 @@ void File::ParseAhead(int64_t streamNumber, ObjectStream& os, int64_t askedNumbe
             complete = false;
             continue;
         }
-        Obj value = ObjectInStream(os, at);
+        Obj value = ObjectInStream(os, at, &lexerScratch);
         const size_t bytes = ObjectBytes(value);
         if (parsedAheadBytes + bytes > kObjectStreamCacheLimit) {
             complete = false;
@@ -683,7 +685,7 @@ Obj File::ReadFromObjectStream(int64_t streamNumber, uint32_t index, int64_t obj
             }
         }
     }
-    return ObjectInStream(*os, OffsetInStream(*os, index, objectNumber));
+    return ObjectInStream(*os, OffsetInStream(*os, index, objectNumber), &lexerScratch);
 }
 
 Obj File::Resolve(const Obj& object)

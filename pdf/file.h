@@ -208,6 +208,7 @@ private:
     // (all but `askedNumber`) into `objectCache`; `complete` tells whether every one of them fitted.
     void ParseAhead(int64_t streamNumber, ObjectStream& os, int64_t askedNumber, bool& complete);
 
+    LexerScratch lexerScratch;                 // shared by the lexers of object reads, one after the other
     std::vector<int64_t> rebuildObjectStreams; // object streams the rebuild scan found, in file order
     std::vector<int64_t> streamsLoading;       // object streams being decoded (a stream is never entered twice)
     size_t objectStreamBytes = 0;              // decoded bytes held by objectStreamCache

@@ -320,12 +320,37 @@ void Lexer::ReadToken(Obj& out)
         ReadWord(out);
 }
 
+namespace {
+
+// Takes the elements a container collected above `mark` out of the scratch list, even when the reading stops early.
+template <class T>
+struct ScratchTail {
+    std::vector<T>& list;
+    size_t mark;
+    ~ScratchTail()
+    {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(mark), list.end());
+        // A huge container does not leave its room behind in a scratch kept for later reads.
+        if (mark == 0 && list.capacity() > 4096) std::vector<T>().swap(list);
+    }
+    // The collected elements moved into a new vector of their size.
+    std::shared_ptr<std::vector<T>> Take()
+    {
+        auto made = std::make_shared<std::vector<T>>();
+        made->reserve(list.size() - mark);
+        for (size_t i = mark; i < list.size(); ++i) made->push_back(std::move(list[i]));
+        return made;
+    }
+};
+
+} // namespace
+
 void Lexer::ReadArray(Obj& out, bool allowReferences)
 {
-    out = MakeArray();
     ++pos; // [
     ++depth;
-    std::vector<Obj>& items = *out.array;
+    std::vector<Obj>& items = Scratch().items;
+    ScratchTail<Obj> tail{items, items.size()};
     for (;;) {
         SkipWhitespace();
         if (pos >= end) {
@@ -346,59 +371,64 @@ void Lexer::ReadArray(Obj& out, bool allowReferences)
         if (IsKeyword(item, ">") || IsKeyword(item, ")")) continue;
         items.push_back(std::move(item));
     }
+    out = Obj();
+    out.type = kArray;
+    out.array = tail.Take();
     --depth;
 }
 
 void Lexer::ReadDictionary(Obj& out, bool allowReferences)
 {
-    out = MakeDict();
     pos += 2; // <<
     ++depth;
-    std::vector<DictEntry>& entries = *out.dict;
+    std::vector<DictEntry>& entries = Scratch().entries;
+    ScratchTail<DictEntry> tail{entries, entries.size()};
     SkipWhitespace();
     if (pos >= end) {
         error = true;
-        --depth;
-        return;
-    }
-    for (;;) {
-        if (*pos == '>') {
-            ++pos;
-            if (pos < end && *pos == '>') ++pos;
-            break;
-        }
-        const uint8_t* keyStart = pos;
-        Obj key;
-        if (!ReadObject(key, allowReferences)) break;
-        if (key.type == kName) {
-            SkipWhitespace();
-            if (pos < end && *pos == '>') {
-                entries.push_back(DictEntry{std::move(key.text), Obj()});
-            } else {
-                const uint8_t* valueStart = pos;
-                Obj value;
-                if (!ReadObject(value, allowReferences)) {
-                    entries.push_back(DictEntry{std::move(key.text), Obj()});
-                    error = true;
-                    break;
-                }
-                if (IsStopKeyword(value)) {
-                    pos = valueStart;
-                    entries.push_back(DictEntry{std::move(key.text), Obj()});
-                    break;
-                }
-                entries.push_back(DictEntry{std::move(key.text), std::move(value)});
+    } else {
+        for (;;) {
+            if (*pos == '>') {
+                ++pos;
+                if (pos < end && *pos == '>') ++pos;
+                break;
             }
-        } else if (IsStopKeyword(key)) {
-            pos = keyStart;
-            break;
-        }
-        SkipWhitespace();
-        if (pos >= end) {
-            error = true;
-            break;
+            const uint8_t* keyStart = pos;
+            Obj key;
+            if (!ReadObject(key, allowReferences)) break;
+            if (key.type == kName) {
+                SkipWhitespace();
+                if (pos < end && *pos == '>') {
+                    entries.push_back(DictEntry{std::move(key.text), Obj()});
+                } else {
+                    const uint8_t* valueStart = pos;
+                    Obj value;
+                    if (!ReadObject(value, allowReferences)) {
+                        entries.push_back(DictEntry{std::move(key.text), Obj()});
+                        error = true;
+                        break;
+                    }
+                    if (IsStopKeyword(value)) {
+                        pos = valueStart;
+                        entries.push_back(DictEntry{std::move(key.text), Obj()});
+                        break;
+                    }
+                    entries.push_back(DictEntry{std::move(key.text), std::move(value)});
+                }
+            } else if (IsStopKeyword(key)) {
+                pos = keyStart;
+                break;
+            }
+            SkipWhitespace();
+            if (pos >= end) {
+                error = true;
+                break;
+            }
         }
     }
+    out = Obj();
+    out.type = kDict;
+    out.dict = tail.Take();
     --depth;
 }
 

@@ -85,6 +85,13 @@ Obj MakeDict();
 bool IsWhitespace(uint8_t c);
 bool IsDelimiter(uint8_t c);
 
+// Room for the elements of the arrays and dictionaries a lexer is reading: each container is collected here and
+// then made once at its final size. Lexers that read one after the other can share one.
+struct LexerScratch {
+    std::vector<Obj> items;
+    std::vector<DictEntry> entries;
+};
+
 class Lexer {
 public:
     bool error = false;          // input ended inside a string, array or dictionary, or the nesting limit hit
@@ -94,6 +101,7 @@ public:
     File* file = nullptr;        // carried for the callers
     int depth = 0;               // arrays and dictionaries currently open
     bool nestingLimit = false;   // the error came from the nesting limit, not from the end of the input
+    LexerScratch* scratch = nullptr; // shared room for containers; the lexer's own when none is given
 
     Lexer(const void* data, size_t size, File* f = nullptr);
 
@@ -114,6 +122,8 @@ private:
     void ReadWord(Obj& out);
     void ReadArray(Obj& out, bool allowReferences);
     void ReadDictionary(Obj& out, bool allowReferences);
+    LexerScratch& Scratch() { return scratch ? *scratch : ownScratch_; }
+    LexerScratch ownScratch_;
 };
 
 // Rewrites the colour operators sc, scn, SC and SCN with three or four numeric operands of decoded content as rg,
