@@ -16,6 +16,7 @@
 // header, code-length symbol and literal/length symbol), so a stream that ends exactly on its last bit decodes.
 #include "zip/inflate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -287,8 +288,10 @@ bool Decoder::Grow(size_t want) {
     if (target > maxOut_) target = maxOut_;
     if (target <= size) return true;
     // Sizing the string zero-fills the new bytes. Small steps keep them in the cache until the decoder writes
-    // them, so the fill costs no extra trip to memory; the capacity still grows geometrically.
-    size_t newSize = size + (64u << 10);
+    // them, so the fill costs no extra trip to memory; the capacity still grows geometrically. A short output
+    // (a page's content, a font's table) grows from 4 KiB, so it never fills and allocates 64 KiB it does not use.
+    const size_t step = std::clamp<size_t>(size, 4u << 10, 64u << 10);
+    size_t newSize = size + step;
     if (newSize < target) newSize = target;
     if (newSize > maxOut_) newSize = maxOut_;
     if (newSize > out_.capacity()) {
