@@ -125,9 +125,39 @@ bool LayoutContext::IsRtl(const Block& block) {
     return it->second.IsRtl(rtl != 0);
 }
 
+namespace {
+
+// Text units of a chapter's tree (span texts and code), walked without recursion.
+size_t CountTextUnits(const Block& root) {
+    size_t units = 0;
+    std::vector<const Block*> stack{&root};
+    while (!stack.empty()) {
+        const Block* b = stack.back();
+        stack.pop_back();
+        units += b->code.size();
+        for (const Span& s : b->spans) units += s.text.size();
+        for (const Block& child : b->children) stack.push_back(&child);
+    }
+    return units;
+}
+
+// Room for the canvas's tables from the chapter's size, so that they are not copied again and again while they
+// grow: about one item per word. Capped, so that a chapter of one endless word reserves little it does not use.
+void ReserveCanvas(LayoutCanvas& canvas, size_t units) {
+    constexpr size_t kMaxReservedItems = 1 << 17;
+    const size_t words = std::min(units / 5, kMaxReservedItems);
+    canvas.items.reserve(words + 16);
+    canvas.textItems.reserve(words + 16);
+    canvas.lines.reserve(words / 8 + 16);
+    canvas.text.reserve(std::min(units, 8 * kMaxReservedItems) + 16);
+}
+
+} // namespace
+
 void LayoutDocument(LayoutCanvas& canvas, const BookChapter& chapter, const BookLayoutParams& params) {
     canvas.Clear();
     canvas.SetFamilies(params);
+    ReserveCanvas(canvas, CountTextUnits(chapter.root));
     LayoutContext context;
     context.canvas = &canvas;
     context.params = &params;
