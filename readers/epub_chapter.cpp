@@ -1,6 +1,5 @@
 // Epub: chapters through the HTML converter, their style sheets, pictures and links, and the cover.
 #include <memory>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -56,7 +55,8 @@ bool Epub::LoadChapter(int index, BookChapter& out) {
         ConvertHtmlBody(root, context, chapter);
         out = std::move(chapter);
         return true;
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
+        // Out of memory: no chapter.
         out = BookChapter();
         return false;
     }

@@ -4,26 +4,13 @@ rules, 50 small PNG pictures and a navigation document; the first chapter opens 
 second file is the same book without cover metadata. Usage: make_data.py OUT.epub NOCOVER.epub"""
 import os
 import random
-import struct
 import sys
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from words import WORDS  # noqa: E402
-
-import zlib  # noqa: E402
+from words import WORDS, png  # noqa: E402
 
 rng = random.Random(107)
-
-
-def png(seed):
-    w, h = 24, 16
-    raw = b"".join(b"\x00" + bytes((seed * 13 + x * 7 + y * 3) & 255 for x in range(w * 3)) for y in range(h))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def sentence():
@@ -100,7 +87,7 @@ def write(path, cover):
         z.writestr("OEBPS/nav.xhtml", nav)
         z.writestr("OEBPS/style.css", css())
         for i in range(50):
-            z.writestr("OEBPS/images/p%02d.png" % i, png(i))
+            z.writestr("OEBPS/images/p%02d.png" % i, png(i, 24, 16))
         for n, text in enumerate(chapters):
             z.writestr("OEBPS/text/ch%03d.xhtml" % n, text)
     return sum(len(c) for c in chapters)

@@ -3,10 +3,12 @@
 only inside sections), poems, a notes body of 500 notes and 20 base64 PNG binaries.
 Usage: make_data.py OUT.fb2"""
 import base64
+import os
 import random
-import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from words import png  # noqa: E402
 
 rng = random.Random(108)
 WORDS = ("the of and a to in is was he that it with as for his on be at by had not are but from or have an they "
@@ -16,15 +18,6 @@ WORDS = ("the of and a to in is was he that it with as for his on be at by had n
          "much your way well down should because each just those people Mr how too little state good very make "
          "world still own see men work long get here between both life being under never day same another know "
          "while last might us great old year off come since against go came right used take three").split()
-
-
-def png(seed):
-    w, h = 16, 16
-    raw = b"".join(b"\x00" + bytes((seed * 13 + x * 7 + y * 3) & 255 for x in range(w * 3)) for y in range(h))
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def sentence():

@@ -105,14 +105,15 @@ done
 
 # EPUB: calibre's English and German quick-start guides as Debian ships them (EPUB 2 with an NCX), the
 # English one through ebook-convert as EPUB 3 (a navigation document), and pandoc's EPUB 3 and EPUB 2
-# of the sample with its cover picture; pandoc's plain text of each file is the reference.
+# of the sample with its cover picture; pandoc's plain text of each file is the reference (calibre's
+# plain text where pandoc cannot read the file: it fails on the German guide's "../" paths).
 cp /usr/share/calibre/quick_start/eng.epub quick-start.epub
 cp /usr/share/calibre/quick_start/deu.epub quick-start-de.epub
 ebook-convert quick-start.epub quick-start-epub3.epub --epub-version 3 >/dev/null 2>&1
 pandoc -s sample.md -t epub3 --epub-cover-image=tower.png -o sample-epub3.epub
 pandoc -s sample.md -t epub2 --epub-cover-image=tower.png -o sample-epub2.epub
 for f in quick-start.epub quick-start-de.epub quick-start-epub3.epub sample-epub3.epub sample-epub2.epub; do
-  pandoc -f epub -t plain "$f" -o "$f.ref.txt"
+  pandoc -f epub -t plain "$f" -o "$f.ref.txt" 2>/dev/null || ebook-convert "$f" "$f.ref.txt" >/dev/null 2>&1
 done
 
 # HTML: pandoc's standalone HTML5 of the sample; the Python policy manual as Debian ships it and
