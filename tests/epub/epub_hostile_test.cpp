@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <memory>
-#include <random>
 #include <string>
 
 #include "book/bookopen.h"
@@ -13,6 +12,7 @@
 #include "tests/comic/builders.h"
 #include "tests/epub/epubbuild.h"
 #include "tests/support/allocbudget.h"
+#include "tests/support/damage.h"
 #include "tests/support/smallstack.h"
 #include "tests/support/testutil.h"
 #include "tools/booknotation.h"
@@ -187,18 +187,14 @@ std::string SampleBook(const std::string& png) {
 TEST(EpubHostile, ChangedAndCutFiles) {
     testutil::TempDir dir(L"eph");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    const std::string original = SampleBook(builders::SolidPng(2, 2));
-    ASSERT_TRUE(ReadAll(dir.Write(L"s.epub", original)));
-    std::mt19937 random(21);
+    // A stored book, and a deflated one.
+    const std::string stored = SampleBook(builders::SolidPng(2, 2));
+    const std::string deflated = testutil::ReadFileBytes(testutil::BuildPath("fixtures/epub/sample.epub"));
+    ASSERT_TRUE(ReadAll(dir.Write(L"s.epub", stored)));
+    ASSERT_TRUE(ReadAll(dir.Write(L"d.epub", deflated)));
     testutil::AllocationBudget budget(256 << 20);
-    for (int round = 0; round < 300; ++round) {
-        std::string bytes = original;
-        const int changes = 1 + static_cast<int>(random() % 8);
-        for (int k = 0; k < changes; ++k) bytes[random() % bytes.size()] = static_cast<char>(random());
-        ReadAll(dir.Write(L"m.epub", bytes));
-    }
-    for (size_t cut = 1; cut < original.size(); cut += original.size() / 80 + 1)
-        ReadAll(dir.Write(L"c.epub", original.substr(0, cut)));
+    testutil::ForEachDamagedCopy({&stored, &deflated}, 21, 200, 80,
+                                 [&](const std::string& bytes) { ReadAll(dir.Write(L"m.epub", bytes)); });
     EXPECT_FALSE(budget.Refused());
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """EPUB fixtures that need deflated entries: a chapter that inflates to 1 GiB, a picture entry of
-70 MiB, and a small book whose entries are all deflated. Usage: make_fixtures.py BUILD_DIR"""
+70 MiB, a small book whose entries are all deflated, and a deflated book with a navigation document,
+an NCX, a style sheet and a cover picture (for the tests that change bytes at random).
+Usage: make_fixtures.py BUILD_DIR"""
 import os
 import sys
 import zipfile
@@ -63,6 +65,33 @@ def deflated(z):
     z.writestr("OEBPS/c.xhtml", '<html><body><p>' + 'word ' * 20000 + '</p></body></html>')
 
 
+def sample(z):
+    z.writestr("OEBPS/content.opf", package(
+        '<item id="c1" href="text/c1.xhtml" media-type="application/xhtml+xml"/>'
+        '<item id="c2" href="text/c2.xhtml" media-type="application/xhtml+xml"/>'
+        '<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>'
+        '<item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/>'
+        '<item id="css" href="style.css" media-type="text/css"/>'
+        '<item id="p" href="images/p.png" media-type="image/png" properties="cover-image"/>',
+        '<itemref idref="c1"/><itemref idref="c2"/>'))
+    z.writestr("OEBPS/text/c1.xhtml",
+               '<html><head><link rel="stylesheet" href="../style.css"/></head><body><h1 id="a">One</h1>'
+               '<p>Text <a href="c2.xhtml#b">link</a> <img src="../images/p.png"/></p>'
+               '<table><tr><td>cell</td></tr></table>' + '<p>more words here</p>' * 40 + '</body></html>')
+    z.writestr("OEBPS/text/c2.xhtml", '<html><body><h2 id="b">Two</h2><ul><li>item</li></ul></body></html>')
+    z.writestr("OEBPS/nav.xhtml", '<nav epub:type="toc"><ol><li><a href="text/c1.xhtml">One</a><ol><li>'
+               '<a href="text/c2.xhtml#b">Two</a></li></ol></li></ol></nav>')
+    z.writestr("OEBPS/toc.ncx", '<ncx><navMap><navPoint><navLabel><text>One</text></navLabel>'
+               '<content src="text/c1.xhtml"/></navPoint></navMap></ncx>')
+    z.writestr("OEBPS/style.css", "h1 { text-align: center } .x { font-weight: bold }")
+    z.writestr("OEBPS/images/p.png", PNG)
+
+
+# A 1 x 1 PNG.
+PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de0000000c4944415478"
+                    "9c63f8cfc000000301010000c9fe92ef0000000049454e44ae426082")
+
 write("bomb.epub", bomb)
+write("sample.epub", sample)
 write("bigpicture.epub", big_picture)
 write("deflated.epub", deflated)

@@ -5,13 +5,13 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 
 #include "readers/fb2.h"
 #include "tests/comic/builders.h"
 #include "tests/fb2/fb2build.h"
 #include "tests/support/allocbudget.h"
+#include "tests/support/damage.h"
 #include "tests/support/smallstack.h"
 #include "tests/support/testutil.h"
 
@@ -148,18 +148,9 @@ TEST(Fb2Hostile, ChangedAndCutFiles) {
          {"fb3/img/a.png", fb2test::Png(2, 2)}});
     ASSERT_TRUE(ReadAll(dir.Write(L"s.fb2", fb2)));
     ASSERT_TRUE(ReadAll(dir.Write(L"s.fb3", fb3)));
-    std::mt19937 random(20);
     testutil::AllocationBudget budget(256 << 20);
-    for (const std::string* original : {&fb2, &fb3}) {
-        for (int round = 0; round < 150; ++round) {
-            std::string bytes = *original;
-            const int changes = 1 + static_cast<int>(random() % 8);
-            for (int k = 0; k < changes; ++k) bytes[random() % bytes.size()] = static_cast<char>(random());
-            ReadAll(dir.Write(L"m.fb", bytes));
-        }
-        for (size_t cut = 1; cut < original->size(); cut += original->size() / 60 + 1)
-            ReadAll(dir.Write(L"c.fb", original->substr(0, cut)));
-    }
+    testutil::ForEachDamagedCopy({&fb2, &fb3}, 20, 150, 60,
+                                 [&](const std::string& bytes) { ReadAll(dir.Write(L"m.fb", bytes)); });
     EXPECT_FALSE(budget.Refused());
 }
 
