@@ -97,6 +97,12 @@ void Viewer::OnWorkerNotify() {
             reloadPage = -1;
             reloadOffset = 0;
             pendingPosition = -1;
+            if (loadState == LoadShown && TextCursor && !caretOn && document && document->HasTextLayer()) {
+                // The saved text cursor comes back on the first text line in view.
+                caretOn = true;
+                RestartCaretBlink();
+                EnsureCaretVisible();
+            }
             if (loadState == LoadShown && passwordTyped && !inlineEdit && viewWindow && mainWindow) {
                 // After a typed password the view takes the focus, unless another child of the
                 // main window (the search box) holds it.

@@ -98,6 +98,9 @@ void Viewer::ExecuteCommand(int id) {
     case kCmdEditSettings:
         EditSettingsInHostEditor(mainWindow);
         return;
+    case kCmdTextCursor:
+        ToggleTextCursor();
+        return;
     }
     switch (id) {
     case kCmdSearchBox:

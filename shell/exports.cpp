@@ -46,7 +46,10 @@ int LoadNextWide(HWND pluginWin, const std::wstring& path) {
 int SendCommand(Viewer* viewer, int command, int parameter) {
     switch (command) {
     case 1: // copy
+        viewer->CopySelection();
+        return 0;
     case 3: // select all
+        viewer->SelectAll();
         return 0;
     case 4: // set percent
         viewer->SetPercent(parameter);
@@ -107,9 +110,13 @@ void __stdcall ListGetDetectString(char* detectString, int maxlen) {
 }
 
 int __stdcall ListSearchTextW(HWND window, WCHAR* searchString, int searchParameter) {
-    Viewer* viewer = FindViewer(window);
-    if (!viewer || !searchString) return 1;
-    return 1; // nothing searchable is shown yet
+    try {
+        Viewer* viewer = FindViewer(window);
+        if (!viewer || !searchString) return 1;
+        return viewer->SearchPages(searchString, searchParameter) ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
 }
 
 int __stdcall ListSearchText(HWND window, char* searchString, int searchParameter) {

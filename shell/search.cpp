@@ -85,10 +85,9 @@ ModalScope::~ModalScope() {
 
 bool ModalScope::WindowGone() const { return v_.mainGone; }
 
-int TrackMenu(Viewer& v, HMENU menu, POINT pt, bool& gone) {
+int TrackMenu(Viewer& v, HMENU menu, POINT pt, bool& gone, UINT flags) {
     ModalScope modal(v);
-    const int id = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, pt.x, pt.y,
-                                                   0, v.mainWindow, nullptr));
+    const int id = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | flags, pt.x, pt.y, 0, v.mainWindow, nullptr));
     gone = modal.WindowGone();
     return gone ? 0 : id;
 }
@@ -163,15 +162,6 @@ void Viewer::FindFromSearchBox(bool backwards) {
     if (!found) found = SearchPages(text, flags + kFindFirst);
     searchNotFound = !found || searchAbort;
     if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
-}
-
-bool Viewer::SearchPages(const wchar_t* text, int flags) {
-    (void)flags;
-    // Books search their chapters in the book view; paged documents need a text layer.
-    if (book) return false;
-    if (!text || !text[0] || loadState != LoadShown || !document || !document->HasTextLayer()) return false;
-    searchAbort = false;
-    return false; // the page-text matcher comes with text selection
 }
 
 // ---- inline edit box ----

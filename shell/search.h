@@ -45,6 +45,6 @@ private:
 // (shell/windows.cpp; the outermost loop's ModalScope calls it again on its way out).
 void ReleaseViewerIfDone(Viewer& viewer);
 
-// TrackPopupMenu with TPM_RETURNCMD at a screen point, owned by the main window, inside a
-// ModalScope. Returns the chosen id (0 when dismissed); gone is set when the window went away.
-int TrackMenu(Viewer& v, HMENU menu, POINT screenPoint, bool& gone);
+// TrackPopupMenu with TPM_RETURNCMD (and extra flags) at a screen point, owned by the main window,
+// inside a ModalScope. Returns the chosen id (0 when dismissed); gone is set when the window went away.
+int TrackMenu(Viewer& v, HMENU menu, POINT screenPoint, bool& gone, UINT flags = TPM_LEFTALIGN | TPM_TOPALIGN);

@@ -197,6 +197,14 @@ void Viewer::PaintView(HDC hdc, const RECT& client) {
         }
         if (pixelBitmap) DeleteObject(pixelBitmap);
         SetRectEmpty(&caretInvalidRect);
+        RECT caret = {};
+        if (caretOn && selEndPage >= first && selEndPage <= last && CaretRect(selEndPage, selEndChar, caret)) {
+            caretInvalidRect = caret;
+            InflateRect(&caretInvalidRect, 2, 2);
+            if (caretBlinkVisible && GetFocus() == viewWindow)
+                FillSolid(hdc, caret.left, caret.top, caret.right, caret.bottom,
+                          darkened ? theme.colors[ColText] : RGB(0, 0, 0));
+        }
         return;
     }
 
@@ -274,6 +282,7 @@ LRESULT Viewer::HandleViewMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_KEYDOWN: {
         if (HandleShortcutKey(wParam)) return 0;
+        if (loadState == LoadShown && HandleCaretKey(wParam)) return 0;
         if (shown) {
             const int line = Dips(*this, 48);
             RECT rc = {};
@@ -288,6 +297,15 @@ LRESULT Viewer::HandleViewMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             case VK_END: ScrollTo(scrollX, contentHeight, true); return 0;
             case VK_UP: ScrollBy(-line); return 0;
             case VK_DOWN: ScrollBy(line); return 0;
+            case 'C':
+            case VK_INSERT:
+                if (!ctrl) break;
+                CopySelection();
+                return 0;
+            case 'A':
+                if (!ctrl) break;
+                SelectAll();
+                return 0;
             case VK_LEFT:
             case VK_RIGHT: {
                 const int sign = wParam == VK_LEFT ? -1 : 1;
@@ -304,6 +322,22 @@ LRESULT Viewer::HandleViewMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             PostMessageW(hostWindow, WM_KEYDOWN, wParam, lParam);
         return 0;
     }
+    case WM_CONTEXTMENU: {
+        POINT p = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (p.x == -1 && p.y == -1) {
+            // From the keyboard: near the view's top left corner.
+            p = POINT{Dips(*this, 40), Dips(*this, 40)};
+            ClientToScreen(viewWindow, &p);
+        }
+        ShowContextMenu(p);
+        return 0;
+    }
+    case WM_RBUTTONUP: {
+        POINT p = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(viewWindow, &p);
+        ShowContextMenu(p);
+        return 0;
+    }
     case WM_SYSKEYDOWN:
         // Alt+Left (Back) comes as a system key; every other system key keeps its default handling.
         if (wParam == VK_LEFT && HandleShortcutKey(wParam)) return 0;
@@ -312,6 +346,7 @@ LRESULT Viewer::HandleViewMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCHAR:
         return 0;
     case WM_TIMER:
+        if (wParam == 12) BlinkCaret();
         if (wParam == 1 && dragMode == 1) {
             POINT p = {};
             GetCursorPos(&p);
@@ -383,6 +418,7 @@ LRESULT Viewer::HandleViewMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 selAnchorPage = selEndPage = page;
                 selAnchorChar = selEndChar = index;
             }
+            RestartCaretBlink();
         } else {
             dragMode = 2;
             pressScroll = POINT{scrollX, scrollY};

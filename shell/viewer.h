@@ -135,7 +135,8 @@ struct Viewer {
     bool caretOn = false;
     bool caretBlinkVisible = true;
     bool TextCursor = false;
-    int caretColumn = -1;
+    bool caretLineEnd = false; // the book caret stands at the end of a wrapped line
+    int caretColumn = -1;      // remembered x of Up/Down in hundredths of a point, -1 none
 
     // 9. back stack
     std::vector<int> backStack;
@@ -324,7 +325,31 @@ struct Viewer {
     void ActivateLink(const PageLink& link);
     void ShowLinkTooltip(const PageLink* link);
     void SelectWordAt(int page, int index);
+
+    // Page view: selection, text cursor and clipboard.
+    std::wstring SelectedPageText();
+    void CopySelection();
+    void SelectAll();
+    void RestartCaretBlink();
+    void BlinkCaret();
+    void ToggleTextCursor();
+    void EnsureCaretVisible();
+    // Where the caret of a text position stands: in page points (displayed orientation, {left, top,
+    // right, bottom} with left = right) and in view pixels.
+    bool CaretPageBox(int page, int index, float box[4]);
+    bool CaretRect(int page, int index, RECT& r);
+    bool HandleCaretKey(WPARAM key);
+    bool MovePageCaret(WPARAM key);
+    void ScrollSelectionIntoView(int fromPage, int fromIndex, int toPage, int toIndex);
+    // The view's context menu in page mode at a screen point; the choice runs after it closed.
+    void ShowContextMenu(POINT screenPoint);
 };
+
+// The next word start (direction > 0) or the start of the current or previous word (direction
+// <= 0) from pos; a run of punctuation counts as a word of its own.
+int FindWordBoundary(const std::wstring& text, int pos, int direction);
+// Makes Windows recompute the mouse cursor of the window under it (after a wait cursor).
+void RefreshMouseCursor();
 
 // Copies one cached page bitmap to dc at (x, y), stretched when width and height differ from its clip.
 void DrawPageBitmap(HDC hdc, const RenderResult& entry, int x, int y, int width, int height);
