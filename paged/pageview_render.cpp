@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cwchar>
 #include <cwctype>
 
 #include "paged/engine.h"
@@ -350,19 +351,43 @@ void Viewer::ActivateLink(const PageLink& link) {
         GoToLinkTarget(link.targetPage, link.targetY, true);
         return;
     }
-    std::wstring uri = link.uri;
-    if (!(StartsWithNoCase(uri, L"http://") || StartsWithNoCase(uri, L"https://") ||
-          StartsWithNoCase(uri, L"mailto:") || StartsWithNoCase(uri, L"ftp://"))) {
-        const bool otherScheme = uri.size() > 2 && uri.find(L"://") != std::wstring::npos;
-        const bool noDot = uri.find(L'.') == std::wstring::npos;
-        const bool blank = uri.find_first_of(L" \t\r\n") != std::wstring::npos;
-        if (otherScheme || noDot || blank) {
-            MessageBeep(MB_ICONWARNING);
-            return;
-        }
-        uri = L"http://" + uri;
+    const std::wstring url = LinkToOpen(link.uri, true);
+    if (url.empty()) {
+        MessageBeep(MB_ICONWARNING);
+        return;
     }
-    ShellExecuteW(mainWindow, L"open", uri.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellExecuteW(mainWindow, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+std::wstring LinkToOpen(const std::wstring& uri, bool allowFtp) {
+    if (uri.empty() || uri.size() > 2048) return L"";
+    std::wstring url = uri;
+    const bool known = StartsWithNoCase(url, L"http://") || StartsWithNoCase(url, L"https://") ||
+                       StartsWithNoCase(url, L"mailto:") || (allowFtp && StartsWithNoCase(url, L"ftp://"));
+    if (!known) {
+        // Only a bare host name gets http://: no other scheme, no path, share or device name.
+        // A colon before the first dot or slash: a scheme or a drive letter (a port comes later).
+        const size_t colon = url.find(L':');
+        const bool otherScheme = colon != std::wstring::npos && colon < url.find_first_of(L"./");
+        const bool path = url.find(L'\\') != std::wstring::npos || url.find(L'/') == 0;
+        const bool noDot = url.find(L'.') == std::wstring::npos;
+        const bool blank = url.find_first_of(L" \t\r\n") != std::wstring::npos;
+        if (otherScheme || path || noDot || blank) return L"";
+        url = L"http://" + url;
+    }
+    // One URL for the handler: nothing in it can end or split a quoted argument.
+    std::wstring out;
+    out.reserve(url.size());
+    for (wchar_t c : url) {
+        if (c <= 0x20 || c == L'"' || c == 0x7F) {
+            wchar_t buf[4];
+            swprintf(buf, 4, L"%%%02X", static_cast<unsigned>(c));
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 void Viewer::ShowLinkTooltip(const PageLink* link) {

@@ -348,6 +348,10 @@ struct Viewer {
 // The next word start (direction > 0) or the start of the current or previous word (direction
 // <= 0) from pos; a run of punctuation counts as a word of its own.
 int FindWordBoundary(const std::wstring& text, int pos, int direction);
+// The URL a link opens with: http, https, mailto (and ftp when allowed) as they are, a bare host
+// name with http:// before it, control characters, blanks and quotes percent-encoded; empty (the
+// caller beeps) for any other scheme, a path, share or device name, or over 2,048 characters.
+std::wstring LinkToOpen(const std::wstring& uri, bool allowFtp);
 // Makes Windows recompute the mouse cursor of the window under it (after a wait cursor).
 void RefreshMouseCursor();
 

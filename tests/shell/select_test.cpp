@@ -379,3 +379,27 @@ TEST(Regex, HostilePatternsOnASmallStack) {
         EXPECT_TRUE(done) << testing::PrintToString(row.pattern);
     }
 }
+
+TEST(Links, OnlyWebAndMailLinksOpenAsOneUrl) {
+    struct Case {
+        const wchar_t* uri;
+        const wchar_t* want; // empty: a beep
+    } cases[] = {
+        {L"example.org", L"http://example.org"},
+        {L"example.org:8080/x", L"http://example.org:8080/x"},
+        {L"HTTPS://x.org/a b\"c", L"HTTPS://x.org/a%20b%22c"},
+        {L"http://x.org/\x01\x7f", L"http://x.org/%01%7F"},
+        {L"mailto:someone@example.org", L"mailto:someone@example.org"},
+        {L"ftp://x.org/f", L"ftp://x.org/f"},
+        {L"C:\\x.exe", L""},
+        {L"\\\\srv\\s\\x.exe", L""},
+        {L"file:///c:/x", L""},
+        {L"javascript:alert(1).x", L""},
+        {L"nodot", L""},
+        {L"x.org/a b", L""},
+        {L"", L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LinkToOpen(c.uri, true), c.want) << testing::PrintToString(std::wstring(c.uri));
+    EXPECT_EQ(LinkToOpen(L"ftp://x.org/f", false), L"");
+    EXPECT_EQ(LinkToOpen(L"http://x.org/" + std::wstring(2048, L'a'), true), L"");
+}
