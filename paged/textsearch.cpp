@@ -149,27 +149,40 @@ bool Viewer::SearchPages(const wchar_t* text, int flags) {
         startIndex = backwards ? INT_MAX : 0;
     }
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    const auto deadline = std::chrono::steady_clock::now() + kSearchBudget;
-    for (int i = 0; i < n; ++i) {
+    int page = 0, pos = 0, matchLength = 0;
+    const bool found = SearchPageTexts([this](int i) -> const std::wstring& { return PageString(i); }, n, pattern,
+                                       flags, startPage, startIndex, std::chrono::steady_clock::now() + kSearchBudget,
+                                       page, pos, matchLength, searchAbort);
+    RefreshMouseCursor();
+    if (!found) return false;
+    selAnchorPage = selEndPage = page;
+    selAnchorChar = pos;
+    selEndChar = pos + matchLength;
+    ScrollSelectionIntoView(page, pos, page, pos + matchLength);
+    return true;
+}
+
+bool SearchPageTexts(const std::function<const std::wstring&(int)>& pageText, int pageCount, const std::wstring& pattern,
+                     int flags, int startPage, int startIndex, std::chrono::steady_clock::time_point deadline,
+                     int& hitPage, int& hitIndex, int& hitLength, bool& abort) {
+    const bool backwards = (flags & 8) != 0;
+    for (int i = 0; i < pageCount; ++i) {
         const int page = backwards ? startPage - i : startPage + i;
-        if (page < 0 || page >= n) break;
-        const std::wstring& t = PageString(page);
+        if (page < 0 || page >= pageCount) break;
+        const std::wstring& t = pageText(page);
         const int length = static_cast<int>(std::min<size_t>(t.size(), INT_MAX));
         const int from = page == startPage ? (backwards ? std::min(startIndex, length) : startIndex)
                                            : (backwards ? length : 0);
         int matchLength = 0;
         const int pos = FindText(t, pattern, from, backwards, (flags & 2) != 0, (flags & 4) != 0, (flags & 16) != 0,
-                                 matchLength, searchAbort, deadline);
-        if (searchAbort) break;
+                                 matchLength, abort, deadline);
+        if (abort) return false;
         if (pos >= 0) {
-            RefreshMouseCursor();
-            selAnchorPage = selEndPage = page;
-            selAnchorChar = pos;
-            selEndChar = pos + matchLength;
-            ScrollSelectionIntoView(page, pos, page, pos + matchLength);
+            hitPage = page;
+            hitIndex = pos;
+            hitLength = matchLength;
             return true;
         }
     }
-    RefreshMouseCursor();
     return false;
 }

@@ -3,6 +3,7 @@
 // normalization forms C and D.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <string>
 
 // The time one search command may spend matching; at the deadline it ends as for a bad pattern.
@@ -17,3 +18,11 @@ int FindText(const std::wstring& text, const std::wstring& pattern, int from, bo
 int FindTextOnce(const std::wstring& text, const std::wstring& pattern, int from, bool backwards, bool matchCase,
                  bool wholeWords, bool regex, int& matchLength, bool& badPattern,
                  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kSearchBudget);
+
+// The page search without a window: pages [0, pageCount) searched from (startPage, startIndex) one
+// after another in the direction of flag 8 (flags as the search takes them: 2 match case, 4 whole
+// words, 8 backwards, 16 regular expression), never wrapping, no hit across pages. True with the
+// hit; abort is set when the pattern is bad or the deadline passed.
+bool SearchPageTexts(const std::function<const std::wstring&(int)>& pageText, int pageCount, const std::wstring& pattern,
+                     int flags, int startPage, int startIndex, std::chrono::steady_clock::time_point deadline,
+                     int& hitPage, int& hitIndex, int& hitLength, bool& abort);

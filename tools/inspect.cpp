@@ -21,7 +21,7 @@ std::vector<std::pair<int, InspectFn>>& Sections() {
 }
 
 // The options that take a value; any other `--name` is a flag.
-const wchar_t* const kInspectValueOptions[] = {L"--password", L"--clean-copy"};
+const wchar_t* const kInspectValueOptions[] = {L"--password", L"--clean-copy", L"--find", L"--flags"};
 
 bool TakesValue(const std::wstring& name) {
     for (const wchar_t* v : kInspectValueOptions)

@@ -123,3 +123,23 @@ TEST(SelectHost, TextPdfSearchCopyAndMenu) {
     EXPECT_TRUE(Has(items, "event menu-item depth=0 id=100 text=\"Copy\\tCtrl+C\"")) << Joined(out);
     EXPECT_TRUE(Has(items, "event menu-item depth=0 id=123 checked text=\"Text cursor\\tCtrl+K\"")) << Joined(out);
 }
+
+TEST(SelectHost, InspectFindsEveryHit) {
+    Files f;
+    auto run = [&](const std::wstring& options) {
+        return testutil::RunProgram(L"\"" + testutil::BuildPath("tools/tavinspect.exe") + L"\" \"" + f.pdf + L"\" " +
+                                    options);
+    };
+    std::string out = run(L"--find e");
+    EXPECT_NE(out.find("find 1: 1 1 1\nfind 2: 2 1 1\nfind 3: 2 10 1\nfind-end: not-found\n"), std::string::npos) << out;
+    out = run(L"--find E --flags 10"); // backwards, match case: none
+    EXPECT_NE(out.find("find-end: not-found\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("find 1:"), std::string::npos) << out;
+    out = run(L"--find [e] --flags 24"); // backwards, regular expression
+    EXPECT_NE(out.find("find 1: 2 10 1\nfind 2: 2 1 1\nfind 3: 1 1 1\nfind-end: not-found\n"), std::string::npos) << out;
+    out = run(L"--find ( --flags 16");
+    EXPECT_NE(out.find("find-end: aborted\n"), std::string::npos) << out;
+    // A comic has no text.
+    out = testutil::RunProgram(L"\"" + testutil::BuildPath("tools/tavinspect.exe") + L"\" \"" + f.comic + L"\" --find e");
+    EXPECT_NE(out.find("find-end: not-found\n"), std::string::npos) << out;
+}
