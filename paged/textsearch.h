@@ -6,8 +6,9 @@
 #include <functional>
 #include <string>
 
-// The time one search command may spend matching; at the deadline it ends as for a bad pattern.
-constexpr std::chrono::milliseconds kSearchBudget{1000};
+// The time one search command may spend matching (under the one second it is allowed, so the
+// command ends within it); at the deadline it ends as for a bad pattern.
+constexpr std::chrono::milliseconds kSearchBudget{900};
 
 // The position of the hit in text, or -1; matchLength receives its length; badPattern is set
 // (never cleared) when the regular expression does not compile or the deadline passed.
