@@ -143,3 +143,38 @@ TEST(SelectHost, InspectFindsEveryHit) {
     out = testutil::RunProgram(L"\"" + testutil::BuildPath("tools/tavinspect.exe") + L"\" \"" + f.comic + L"\" --find e");
     EXPECT_NE(out.find("find-end: not-found\n"), std::string::npos) << out;
 }
+
+// The search box over the text PDF: Enter goes from hit to hit and wraps to the start, Shift+Enter
+// wraps to the end; the counter follows the hits. A bad regular expression marks the box red.
+TEST(SelectHost, SearchBoxWrapsBothWays) {
+    Files f;
+    f.Settings(L"Theme=1\r\nSearch=2\r\nZoomMode=0\r\n");
+    auto out = f.Run(f.pdf, L"drawn \"1 / 2\" trace drawtext on toolclick 13 settle char e key enter settle key enter "
+                            L"settle key enter settle key enter settle key shift+enter settle close");
+    // The counters drawn, repeats folded: page 1 (first hit), 2 (second and third), 1 (wrapped),
+    // 2 (backwards, wrapped to the end).
+    std::vector<std::string> counters;
+    for (const std::string& l : LinesWith(out, "event DrawTextW")) {
+        const size_t at = l.find("text=\"");
+        const std::string text = l.substr(at + 6, l.size() - at - 7);
+        if (text.size() == 5 && text.substr(1) == " / 2" && (counters.empty() || counters.back() != text))
+            counters.push_back(text);
+    }
+    EXPECT_EQ(counters, (std::vector<std::string>{"1 / 2", "2 / 2", "1 / 2", "2 / 2"})) << Joined(out);
+    EXPECT_TRUE(LinesWith(out, "event keydown").empty()) << Joined(out);
+
+    f.Settings(L"Theme=1\r\nSearch=2\r\nSearchRegex=1\r\n");
+    const std::wstring png = f.dir.File(L"red.png");
+    out = f.Run(f.pdf, L"drawn \"1 / 2\" toolclick 13 settle char ( key enter settle tools png \"" + png + L"\" close");
+    std::string field;
+    for (const std::string& l : LinesWith(out, "tool id=14 ")) field = l;
+    ASSERT_FALSE(field.empty()) << Joined(out);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_EQ(std::sscanf(field.c_str() + field.find("rect=") + 5, "%d,%d,%d,%d", &left, &top, &right, &bottom), 4);
+    testutil::Image img;
+    ASSERT_TRUE(testutil::ReadImage(png, img));
+    int red = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < left + 6; ++x) red += img.At(x, y) == 0xCC4040u; // RGB 204, 64, 64
+    EXPECT_GT(red, 5);
+}
