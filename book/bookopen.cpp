@@ -62,6 +62,7 @@ bool Viewer::OpenBook(FileKind kind) {
 
 void Viewer::InstallBook(std::unique_ptr<Book> opened, bool drm) {
     // The previous book goes before the new one is shown.
+    ClearBookView();
     Book* previous = book;
     book = nullptr;
     outlineRows.clear(); // the rows point into the outline of the book freed here
@@ -73,8 +74,10 @@ void Viewer::InstallBook(std::unique_ptr<Book> opened, bool drm) {
         const int last = static_cast<int>(book->chapterTitles.size()) - 1;
         const int wanted = pendingPosition >= 1 ? pendingPosition : 0;
         currentChapter = wanted > last ? last : wanted;
-        pendingPosition = -1;
         RebuildSidebarRows();
+        LayoutMainWindow();
+        GoToChapter(currentChapter, 0, std::wstring());
+        pendingPosition = -1;
     } else {
         opened.reset();
         loadState = LoadFailed;

@@ -125,7 +125,10 @@ void Viewer::OnWorkerNotify() {
 
 void Viewer::Layout(bool keepPosition) {
     if (!viewWindow) return;
-    if (book) return; // the book view lays itself out
+    if (book) {
+        RelayoutBook(keepPosition); // the book view lays itself out
+        return;
+    }
     SIZE client = ClientSize(*this);
     const int W = std::max(50, static_cast<int>(client.cx));
     const int H = std::max(50, static_cast<int>(client.cy));
@@ -287,9 +290,10 @@ void Viewer::UpdateScrollBars() {
     GetClientRect(viewWindow, &before);
     const int CW = before.right, CH = before.bottom;
     const int m = Margin(*this);
-    if (contentWidth > CW && contentWidth - CW <= m && ZoomMode != 2) contentWidth = CW;
+    const bool ignoreOverflow = ZoomMode != 2 || book; // a book's column never asks for a bar by a few pixels
+    if (contentWidth > CW && contentWidth - CW <= m && ignoreOverflow) contentWidth = CW;
     int cw = ContentWidth();
-    if (cw > CW && cw - CW <= m && ZoomMode != 2) cw = CW;
+    if (cw > CW && cw - CW <= m && ignoreOverflow) cw = CW;
 
     const bool single = SinglePageActive(*this);
     int low = 0, high;
@@ -417,6 +421,10 @@ void Viewer::ScrollBy(int dy) {
 
 void Viewer::ScrollTo(int x, int y, bool updateShownPage) {
     if (!viewWindow) return;
+    if (book) {
+        ScrollBookTo(x, y);
+        return;
+    }
     if (SinglePageActive(*this) && updateShownPage) {
         int low, high;
         PageScrollRange(shownPage, low, high);
@@ -456,7 +464,13 @@ void Viewer::ReportPosition() {
 }
 
 void Viewer::SetPercent(int percent) {
-    if (book) return; // chapters are the book view's business
+    if (book) {
+        const int count = static_cast<int>(book->chapterTitles.size());
+        if (count == 0) return;
+        const int chapter = std::min(static_cast<int>(int64_t(percent) * count / 100), count - 1);
+        if (chapter != currentChapter) GoToChapter(chapter, 0, std::wstring());
+        return;
+    }
     const int count = PageCount();
     if (SinglePage && ZoomMode != 0 && count > 0) {
         GoToPage(static_cast<int>(int64_t(percent) * (count - 1) / 100));

@@ -237,6 +237,7 @@ void Viewer::PaintView(HDC hdc, const RECT& client) {
 }
 
 LRESULT Viewer::HandleViewMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (book && message != WM_CTLCOLOREDIT) return HandleBookViewMessage(message, wParam, lParam);
     const bool shown = loadState == LoadShown && pageview::HasPages(*this);
     switch (message) {
     case WM_CTLCOLOREDIT:

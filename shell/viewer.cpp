@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <uxtheme.h>
 
+#include "book/bookview.h"
 #include "book/model.h"
 #include "paged/document.h"
 #include "paged/engine.h"
@@ -14,6 +15,7 @@ Viewer::Viewer() = default;
 Viewer::~Viewer() {
     outlineRows.clear();
     toolbarButtons.clear();
+    chapterCache.clear(); // before the book and the pictures it draws
     delete book;
     book = nullptr;
     delete document;
@@ -108,6 +110,7 @@ bool Viewer::LoadFile(const std::wstring& newPath) {
     if (!reloading) ClearPassword();
     passwordTyped = false;
     wrongPassword = false;
+    ClearBookView();
     delete book;
     book = nullptr;
     pictureCache.Clear();

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "book/model.h"
@@ -20,6 +21,7 @@ class Document;
 class Book;
 struct BookLayoutParams;
 class Engine;
+struct LaidOutChapter;
 
 // One shown button of the toolbar or status bar.
 struct ToolbarButton {
@@ -155,6 +157,16 @@ struct Viewer {
     bool BookNarrow = true;
     bool FootnotePreview = true;
     PictureCache pictureCache; // pictures of the open book; emptied with it
+    std::vector<std::unique_ptr<LaidOutChapter>> chapterCache; // consecutive chapters, ascending
+    int selectionChapter = -1; // chapter of the selection and caret; -1 none
+    int selectionAnchor = 0;   // fixed end of the selection, a character of that chapter's text
+    int selectionCaret = 0;    // moving end of the selection and the caret
+    int hoveredBookLink = -1;  // link code under the mouse; -1 none
+    int pressedBookLink = -1;  // link code under the last left press; -1 none
+    int linkChapter = -1;      // chapter whose links the hovered, pressed or menu link indexes
+    std::vector<std::pair<int, int>> bookBack; // {chapter, offset}, newest last
+    int previewChapterIndex = -1;
+    BookChapter previewChapter; // loaded only to build a link preview
 
     // 12. contents panel
     std::vector<OutlineRow> outlineRows;
@@ -261,6 +273,22 @@ struct Viewer {
     BookLayoutParams MakeBookLayoutParams(bool forPrinting);
     // The book column's width (out) and left offset in the view (result).
     int BookColumn(int& width) const;
+    // Book view: chapter cache and scrolling (UI thread).
+    LaidOutChapter* FindChapterLayout(int chapter) const;
+    LaidOutChapter* ChapterLayoutAt(int y) const;
+    std::unique_ptr<LaidOutChapter> LayOutChapter(int chapter);
+    bool ExtendChapterCache();
+    // Shows a chapter at offset y (INT_MAX: its end) or at an anchor (empty: none).
+    void GoToChapter(int chapter, int y, const std::wstring& anchor);
+    void UpdateCurrentChapter();
+    void RelayoutBook(bool keepPosition);
+    void ScrollBookTo(int x, int y);
+    // Drops every laid-out chapter and the book view's selection, links and back history.
+    void ClearBookView();
+    // Book view: painting and input.
+    void PaintBook(HDC hdc, const RECT& paintRect);
+    LRESULT HandleBookViewMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    bool HandleBookKey(WPARAM key);
     // Starts loading a paged kind (1 or 2).
     void OpenPagedDocument(FileKind kind);
     // Forgets the password, overwriting its characters first.

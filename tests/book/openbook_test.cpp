@@ -25,7 +25,17 @@ std::unique_ptr<TestBook> MakeBook(const std::string& text) {
     return book;
 }
 
-const char kFiveChapters[] = "chapter \"1\"\nchapter \"2\"\nchapter \"3\"\nchapter \"4\"\nchapter \"5\"\n";
+// Five chapters, each taller than the view, so that the chapter shown one third down the view is
+// the one opened.
+std::string FiveChapters() {
+    std::string text;
+    for (int c = 1; c <= 5; ++c) {
+        text += "chapter \"" + std::to_string(c) + "\"\n";
+        for (int p = 0; p < 12; ++p) text += "block 1 paragraph\nspan text \"Some words of a paragraph, long enough.\"\n";
+    }
+    return text;
+}
+const std::string kFiveChapters = FiveChapters();
 
 TEST(OpenBook, InstallShowsTheBookOrTheFailure) {
     struct Case {
@@ -40,10 +50,10 @@ TEST(OpenBook, InstallShowsTheBookOrTheFailure) {
         {"no book", nullptr, false, -1, LoadFailed, -1, L""},
         {"no chapters", "title \"t\"\n", false, -1, LoadFailed, -1, L""},
         {"drm", nullptr, true, 3, LoadFailed, -1, kDrmEnglish},
-        {"pending beyond the end", kFiveChapters, false, 7, LoadShown, 4, L""},
-        {"pending 0", kFiveChapters, false, 0, LoadShown, 0, L""},
-        {"no pending", kFiveChapters, false, -1, LoadShown, 0, L""},
-        {"pending inside", kFiveChapters, false, 2, LoadShown, 2, L""},
+        {"pending beyond the end", kFiveChapters.c_str(), false, 7, LoadShown, 4, L""},
+        {"pending 0", kFiveChapters.c_str(), false, 0, LoadShown, 0, L""},
+        {"no pending", kFiveChapters.c_str(), false, -1, LoadShown, 0, L""},
+        {"pending inside", kFiveChapters.c_str(), false, 2, LoadShown, 2, L""},
     };
     pvtest::Harness h(400, 300);
     ASSERT_TRUE(h.v);

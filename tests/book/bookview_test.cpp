@@ -1,0 +1,293 @@
+// The book view in a Viewer with its real windows: the chapter cache and its scroll invariants,
+// jumps, keys, the wheel, the host's set-percent command and relayout on resize.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+
+#include "book/bookview.h"
+#include "tests/pageview/pageview_support.h"
+#include "tools/booknotation.h"
+
+namespace {
+
+// Chapters of `paragraphs` paragraphs of about 300 characters; paragraph 3 of each carries the
+// anchor "mid".
+std::string BookText(int chapters, int paragraphs) {
+    std::string text;
+    for (int c = 0; c < chapters; ++c) {
+        text += "chapter \"C" + std::to_string(c) + "\"\n";
+        for (int p = 0; p < paragraphs; ++p) {
+            text += p == 3 ? "block 1 paragraph anchors=\"mid\"\n" : "block 1 paragraph\n";
+            text += "span text \"";
+            for (int w = 0; w < 50; ++w) text += "word" + std::to_string(c) + "x" + std::to_string(p) + " ";
+            text += "\"\n";
+        }
+    }
+    return text;
+}
+
+struct View {
+    pvtest::Harness h;
+    Viewer* v;
+    View(int chapters, int paragraphs, int width = 600, int height = 500) : h(width, height), v(h.v) {
+        auto book = std::make_unique<TestBook>();
+        std::string error;
+        EXPECT_TRUE(ReadTestBook(BookText(chapters, paragraphs), L"", *book, error)) << error;
+        v->BookFontSize = 12;
+        v->BookNarrow = true;
+        v->InstallBook(std::move(book), false);
+    }
+    int Height() const { return h.Client().cy; }
+    LaidOutChapter* Entry(int chapter) const { return v->FindChapterLayout(chapter); }
+    // y of a chapter's top in the view.
+    int ViewTop(int chapter) const { return Entry(chapter)->top - v->scrollY; }
+    void Key(WPARAM key, bool ctrl = false, bool shift = false) {
+        BYTE state[256] = {};
+        GetKeyboardState(state);
+        state[VK_CONTROL] = ctrl ? 0x80 : 0;
+        state[VK_SHIFT] = shift ? 0x80 : 0;
+        SetKeyboardState(state);
+        SendMessageW(v->viewWindow, WM_KEYDOWN, key, 1);
+        state[VK_CONTROL] = state[VK_SHIFT] = 0;
+        SetKeyboardState(state);
+    }
+    // The laid-out chapters are consecutive, 72 px apart, the first 18 px down, and the content ends
+    // 36 px below the last.
+    void CheckCache() const {
+        ASSERT_FALSE(v->chapterCache.empty());
+        EXPECT_EQ(v->chapterCache.front()->top, 18);
+        for (size_t i = 1; i < v->chapterCache.size(); ++i) {
+            const LaidOutChapter& a = *v->chapterCache[i - 1];
+            const LaidOutChapter& b = *v->chapterCache[i];
+            EXPECT_EQ(b.chapter, a.chapter + 1);
+            EXPECT_EQ(b.top, a.top + a.canvas.height + 72);
+        }
+        const LaidOutChapter& last = *v->chapterCache.back();
+        EXPECT_EQ(v->contentHeight, last.top + last.canvas.height + 36);
+        EXPECT_GE(v->scrollY, 0);
+        EXPECT_LE(v->scrollY, std::max(0, v->contentHeight - Height()));
+    }
+};
+
+TEST(BookView, OpensAtTheFirstChapterWithItsTopMargin) {
+    View t(5, 4);
+    ASSERT_TRUE(t.v);
+    ASSERT_EQ(t.v->theme.dpi, 96);
+    EXPECT_EQ(t.v->loadState, LoadShown);
+    EXPECT_EQ(t.v->scrollY, 0);
+    EXPECT_EQ(t.v->currentChapter, 0);
+    ASSERT_NE(t.Entry(0), nullptr);
+    EXPECT_EQ(t.ViewTop(0), 18);
+    EXPECT_GT(t.Entry(0)->canvas.height, 0);
+    t.CheckCache();
+    // Up at the start stays at 0: the first chapter's top is never scrolled past.
+    t.Key(VK_UP);
+    EXPECT_EQ(t.v->scrollY, 0);
+    t.CheckCache();
+}
+
+TEST(BookView, KeysScrollByLinesAndPages) {
+    View t(3, 40);
+    ASSERT_TRUE(t.v);
+    const int h = t.Height();
+    // 12 pt at 96 dpi: a line step of trunc(16 x 1.6) = 25 px, a page step of the view less one line.
+    struct Step {
+        WPARAM key;
+        bool shift;
+        int delta;
+    } steps[] = {
+        {VK_DOWN, false, 25}, {VK_DOWN, false, 25}, {VK_UP, false, -25}, {VK_NEXT, false, h - 25},
+        {VK_SPACE, false, h - 25}, {VK_SPACE, true, -(h - 25)}, {VK_PRIOR, false, -(h - 25)},
+    };
+    for (const Step& s : steps) {
+        const int before = t.ViewTop(0);
+        t.Key(s.key, false, s.shift);
+        EXPECT_EQ(before - t.ViewTop(0), s.delta) << s.key;
+        t.CheckCache();
+    }
+    // End shows the current chapter's end 18 px above the view bottom; Home its start.
+    t.Key(VK_END);
+    const LaidOutChapter* e = t.Entry(t.v->currentChapter);
+    EXPECT_EQ(e->top + e->canvas.height - t.v->scrollY, h - 18);
+    t.Key(VK_HOME);
+    EXPECT_EQ(t.ViewTop(t.v->currentChapter), 18);
+    EXPECT_EQ(t.v->scrollX, 0);
+}
+
+TEST(BookView, ChapterKeysAndJumps) {
+    View t(6, 12);
+    ASSERT_TRUE(t.v);
+    const int h = t.Height();
+    t.Key(VK_RIGHT);
+    EXPECT_EQ(t.v->currentChapter, 1);
+    EXPECT_EQ(t.ViewTop(1), 18);
+    t.Key(VK_RIGHT);
+    t.Key(VK_LEFT);
+    EXPECT_EQ(t.v->currentChapter, 1);
+    EXPECT_EQ(t.ViewTop(1), 18);
+    t.CheckCache();
+    t.Key(VK_END, true);
+    EXPECT_EQ(t.v->currentChapter, 5);
+    const LaidOutChapter* last = t.Entry(5);
+    EXPECT_EQ(last->top + last->canvas.height - t.v->scrollY, h - 18);
+    t.Key(VK_RIGHT); // no next chapter
+    EXPECT_EQ(t.v->currentChapter, 5);
+    t.Key(VK_HOME, true);
+    EXPECT_EQ(t.v->currentChapter, 0);
+    EXPECT_EQ(t.v->scrollY, 0);
+
+    // An anchor shows 8 px below the view top; an unknown one the chapter's start; out of range clamps.
+    t.v->GoToChapter(3, 0, L"mid");
+    const LaidOutChapter* c3 = t.Entry(3);
+    ASSERT_NE(c3, nullptr);
+    ASSERT_FALSE(c3->canvas.anchors.empty());
+    EXPECT_EQ(c3->top + c3->canvas.anchors[0].y - t.v->scrollY, 8);
+    t.v->GoToChapter(2, 0, L"nowhere");
+    EXPECT_EQ(t.ViewTop(2), 18);
+    t.v->GoToChapter(99, 0, std::wstring());
+    EXPECT_EQ(t.v->currentChapter, 5);
+    t.CheckCache();
+}
+
+TEST(BookView, ScrollingUpIntoAnEarlierChapterKeepsThePicture) {
+    View t(8, 40);
+    ASSERT_TRUE(t.v);
+    t.v->GoToChapter(4, 0, std::wstring());
+    // Page down until chapter 3 has been dropped in front, then back up line by line: every step moves
+    // the text by one line step, also when chapter 3 comes back in front and every position shifts.
+    for (int i = 0; i < 200 && t.Entry(3); ++i) t.Key(VK_NEXT);
+    ASSERT_EQ(t.Entry(3), nullptr);
+    ASSERT_NE(t.Entry(4), nullptr);
+    bool insertedInFront = false;
+    for (int i = 0; i < 2000 && !insertedInFront; ++i) {
+        const int before = t.ViewTop(4), topBefore = t.Entry(4)->top, scrollBefore = t.v->scrollY;
+        t.Key(VK_UP);
+        ASSERT_NE(t.Entry(4), nullptr);
+        EXPECT_EQ(t.ViewTop(4) - before, 25);
+        if (t.Entry(3)) {
+            insertedInFront = true;
+            const int d = t.Entry(3)->canvas.height + 72;
+            EXPECT_EQ(t.Entry(4)->top, topBefore + d);
+            EXPECT_EQ(t.v->scrollY, scrollBefore - 25 + d);
+        }
+        t.CheckCache();
+    }
+    EXPECT_TRUE(insertedInFront);
+    EXPECT_LE(t.v->chapterCache.size(), 8u);
+}
+
+TEST(BookView, CacheWindowFollowsTheScrollPosition) {
+    View t(40, 6);
+    ASSERT_TRUE(t.v);
+    const int h = std::max(100, t.Height());
+    for (int i = 0; i < 300 && t.v->currentChapter < 39; ++i) {
+        t.Key(VK_NEXT);
+        const LaidOutChapter& first = *t.v->chapterCache.front();
+        const LaidOutChapter& last = *t.v->chapterCache.back();
+        // Laid out from at least a view above to two below; nothing kept beyond 3 above and 4 below.
+        if (first.chapter > 0) EXPECT_LT(first.top, t.v->scrollY - h);
+        if (last.chapter < 39) EXPECT_GT(last.top + last.canvas.height, t.v->scrollY + 2 * h);
+        if (t.v->chapterCache.size() > 2) {
+            EXPECT_GE(first.top + first.canvas.height, t.v->scrollY - 3 * h);
+            EXPECT_LE(last.top, t.v->scrollY + 4 * h);
+        }
+        t.CheckCache();
+    }
+    EXPECT_EQ(t.v->currentChapter, 39);
+}
+
+TEST(BookView, SetPercentPicksTheChapter) {
+    View t(10, 3);
+    ASSERT_TRUE(t.v);
+    struct Case {
+        int percent, chapter;
+    } cases[] = {{50, 5}, {99, 9}, {100, 9}, {0, 0}, {25, 2}, {9, 0}, {10, 1}};
+    for (const Case& c : cases) {
+        t.v->SetPercent(c.percent);
+        EXPECT_EQ(t.v->currentChapter, c.chapter) << c.percent;
+        if (c.chapter != 9) EXPECT_EQ(t.ViewTop(c.chapter), 18) << c.percent; // the last one ends the content
+    }
+    // The same chapter again does not move the view.
+    t.v->SetPercent(0);
+    t.Key(VK_DOWN);
+    const int y = t.v->scrollY;
+    t.v->SetPercent(5);
+    EXPECT_EQ(t.v->scrollY, y);
+}
+
+TEST(BookView, ResizeKeepsTheTopLine) {
+    View t(2, 60, 700, 500);
+    ASSERT_TRUE(t.v);
+    for (SIZE size : {SIZE{450, 400}, SIZE{900, 600}, SIZE{300, 300}}) {
+        // A line of chapter 0 at the view top; after the resize the first line starting at or after
+        // its first character is there.
+        LaidOutChapter* e = t.Entry(0);
+        ASSERT_NE(e, nullptr);
+        ASSERT_GT(e->canvas.lines.size(), 40u);
+        const CanvasLine& line = e->canvas.lines[30];
+        t.v->ScrollTo(0, e->top + line.top, true);
+        ASSERT_EQ(t.v->scrollY, e->top + line.top);
+        const int first = line.firstChar;
+        t.h.Resize(size.cx, size.cy);
+        e = t.Entry(0);
+        ASSERT_NE(e, nullptr);
+        const CanvasLine* now = nullptr;
+        for (const CanvasLine& l : e->canvas.lines)
+            if (l.firstChar >= first) {
+                now = &l;
+                break;
+            }
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(t.v->scrollY, e->top + now->top) << size.cx;
+        t.CheckCache();
+    }
+}
+
+TEST(BookView, UnusedKeysReachTheHost) {
+    View t(2, 3);
+    ASSERT_TRUE(t.v);
+    MSG m;
+    while (PeekMessageW(&m, t.h.host, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) {
+    }
+    for (WPARAM key : {WPARAM(VK_SHIFT), WPARAM(VK_CONTROL), WPARAM(VK_F5), WPARAM('Q')}) t.Key(key);
+    std::vector<WPARAM> got;
+    while (PeekMessageW(&m, t.h.host, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) got.push_back(m.wParam);
+    EXPECT_EQ(got, (std::vector<WPARAM>{VK_F5, 'Q'}));
+}
+
+TEST(BookView, WheelScrollsByLines) {
+    View t(2, 40);
+    ASSERT_TRUE(t.v);
+    UINT lines = 3;
+    SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+    ASSERT_NE(lines, UINT(WHEEL_PAGESCROLL));
+    SendMessageW(t.v->viewWindow, WM_MOUSEWHEEL, MAKEWPARAM(0, -120), 0);
+    EXPECT_EQ(t.v->scrollY, int(25 * lines));
+    SendMessageW(t.v->viewWindow, WM_MOUSEWHEEL, MAKEWPARAM(0, 60), 0);
+    EXPECT_EQ(t.v->scrollY, int(25 * lines - 25 * lines / 2));
+}
+
+TEST(BookView, AnotherBookEmptiesTheView) {
+    View t(4, 3);
+    ASSERT_TRUE(t.v);
+    t.v->selectionChapter = 0;
+    t.v->bookBack.push_back({1, 2});
+    auto other = std::make_unique<TestBook>();
+    std::string error;
+    ASSERT_TRUE(ReadTestBook(BookText(2, 1), L"", *other, error)) << error;
+    t.v->InstallBook(std::move(other), false);
+    EXPECT_EQ(t.v->selectionChapter, -1);
+    EXPECT_TRUE(t.v->bookBack.empty());
+    ASSERT_FALSE(t.v->chapterCache.empty());
+    EXPECT_EQ(t.v->chapterCache.back()->chapter, 1);
+    // A failed open leaves no laid-out chapters behind.
+    t.v->InstallBook(nullptr, false);
+    EXPECT_TRUE(t.v->chapterCache.empty());
+    EXPECT_EQ(t.v->loadState, LoadFailed);
+}
+
+} // namespace
