@@ -189,8 +189,12 @@ TEST(BookView, CacheWindowFollowsTheScrollPosition) {
         const LaidOutChapter& first = *t.v->chapterCache.front();
         const LaidOutChapter& last = *t.v->chapterCache.back();
         // Laid out from at least a view above to two below; nothing kept beyond 3 above and 4 below.
-        if (first.chapter > 0) EXPECT_LT(first.top, t.v->scrollY - h);
-        if (last.chapter < 39) EXPECT_GT(last.top + last.canvas.height, t.v->scrollY + 2 * h);
+        if (first.chapter > 0) {
+            EXPECT_LT(first.top, t.v->scrollY - h);
+        }
+        if (last.chapter < 39) {
+            EXPECT_GT(last.top + last.canvas.height, t.v->scrollY + 2 * h);
+        }
         if (t.v->chapterCache.size() > 2) {
             EXPECT_GE(first.top + first.canvas.height, t.v->scrollY - 3 * h);
             EXPECT_LE(last.top, t.v->scrollY + 4 * h);
@@ -209,7 +213,9 @@ TEST(BookView, SetPercentPicksTheChapter) {
     for (const Case& c : cases) {
         t.v->SetPercent(c.percent);
         EXPECT_EQ(t.v->currentChapter, c.chapter) << c.percent;
-        if (c.chapter != 9) EXPECT_EQ(t.ViewTop(c.chapter), 18) << c.percent; // the last one ends the content
+        if (c.chapter != 9) { // the last one ends the content
+            EXPECT_EQ(t.ViewTop(c.chapter), 18) << c.percent;
+        }
     }
     // The same chapter again does not move the view.
     t.v->SetPercent(0);
