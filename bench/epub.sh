@@ -6,14 +6,8 @@
 # / ours; the cover line over both files), and the word counts of both texts, which must agree
 # within 10 %.
 set -euo pipefail
-need=()
-command -v pandoc >/dev/null || need+=(pandoc)
-command -v ebook-meta >/dev/null || need+=(calibre)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  flock /work/apt.lock $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null ||
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+source "$ROOT/tools/packages.sh"
+install_missing pandoc calibre
 data="$B64/bench-epub-data"
 mkdir -p "$data"
 book="$data/bench.epub"

@@ -3,14 +3,8 @@
 # 5 MB of text. Prints `fb2 book ours_s pandoc_s ratio` and `fb2 cover ours_s ebookmeta_s ratio`
 # (ratio = theirs / ours), and the word counts of both texts, which must agree within 10 %.
 set -euo pipefail
-need=()
-command -v pandoc >/dev/null || need+=(pandoc)
-command -v ebook-meta >/dev/null || need+=(calibre)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  flock /work/apt.lock $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null ||
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+source "$ROOT/tools/packages.sh"
+install_missing pandoc calibre
 data="$B64/bench-fb2-data"
 mkdir -p "$data"
 book="$data/bench.fb2"

@@ -4,11 +4,8 @@
 # Prints `layout MB ours_ms floor_ms ratio`, `layout-pango KB ours_ms pango_ms ratio` and
 # `layout-scaling CASE t1_ms t2_ms ratio` lines.
 set -euo pipefail
-if ! command -v pango-view >/dev/null; then
-  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq pango1.0-tools >/dev/null
-fi
+source "$ROOT/tools/packages.sh"
+install_missing pango1.0-tools
 data="$B64/bench-layout-data"
 mkdir -p "$data"
 text="$data/paragraphs.txt"

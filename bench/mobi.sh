@@ -5,11 +5,8 @@
 # Prints `mobi SET ours_s mobitool_s ratio` (ratio = mobitool_s / ours_s) for the sets palmdoc and huff, and says
 # so when the two texts differ.
 set -euo pipefail
-if ! command -v mobitool >/dev/null; then
-  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  flock /work/apt.lock $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libmobi-tools >/dev/null 2>&1 ||
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libmobi-tools >/dev/null
-fi
+source "$ROOT/tools/packages.sh"
+install_missing libmobi-tools
 data="$B64/bench-mobi-data"
 mkdir -p "$data"
 bench() { "$ROOT/cmake/wine-run" --prefix "$WINEPREFIX" "$B64/bench/mobi/bench_mobi.exe" "$@" | tr -d '\r'; }

@@ -1,12 +1,8 @@
 # Shared by the benchmarks that compare with pandoc (sourced): pandoc installed when missing, and the
 # word counts of two texts.
 
-ensure_pandoc() {
-  command -v pandoc >/dev/null && return 0
-  local sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq pandoc >/dev/null
-}
+source "$ROOT/tools/packages.sh"
+ensure_pandoc() { install_missing pandoc; }
 
 # word_counts OURS THEIRS: prints "ours theirs differ" (words: runs of two or more letters; differ in %
 # of theirs).

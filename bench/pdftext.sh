@@ -3,14 +3,9 @@
 # (best of three, a fresh open each time). Prints `pdftext SET ours_ms pdftotext_ms ratio` and
 # `pdfopen SET ours_ms pdfinfo_ms ratio` (ratio = theirs / ours). Extra FILE arguments join the text sets.
 set -euo pipefail
-need=()
-command -v pdftotext >/dev/null || need+=(poppler-utils)
-command -v ps2pdf >/dev/null || need+=(ghostscript)
-command -v soffice >/dev/null || need+=(libreoffice-writer-nogui)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+source "$ROOT/tools/packages.sh"
+install_missing poppler-utils ghostscript
+command -v soffice >/dev/null || install_missing libreoffice-writer-nogui
 data="$B64/bench-pdftext-data"
 python3 "$ROOT/bench/pdftext/make_data.py" "$data" >&2
 

@@ -3,11 +3,8 @@
 # std::wregex (under Wine, large stack), on the same texts (bench/search/make_data.py). Prints
 # `search ROW CHARS ours_ms re2_ms stdregex_ms|- ratio outcome` (ratio = re2_ms / ours_ms).
 set -euo pipefail
-if ! dpkg-query -W -f='${Status}' libre2-dev 2>/dev/null | grep -q "install ok installed"; then
-  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  flock /work/apt.lock $sudo apt-get install -y -qq libre2-dev >/dev/null 2>&1 ||
-    { $sudo apt-get update -qq; DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq libre2-dev >/dev/null; }
-fi
+source "$ROOT/tools/packages.sh"
+install_missing libre2-dev
 data="$B64/bench-search-data"
 python3 "$ROOT/bench/search/make_data.py" "$data"
 g++ -O2 -std=c++17 -o "$data/re2_search" "$ROOT/bench/search/re2_main.cpp" -lre2

@@ -9,18 +9,9 @@ ROOT="$(cd "$HERE/../.." && pwd)"
 OUT="${1:-${TAV_BUILD:-$ROOT/build}/real}"
 mkdir -p "$OUT"
 
-need=()
-command -v pandoc >/dev/null || need+=(pandoc)
-command -v ebook-convert >/dev/null || need+=(calibre)
-command -v soffice >/dev/null || need+=(libreoffice-writer)
-dpkg-query -W -f='${Status}' python3 2>/dev/null | grep -q "install ok installed" || need+=(python3)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  # Under the machine's package lock where there is one (several checkouts may install at once).
-  lock=(); [ -e /work/apt.lock ] && lock=(flock /work/apt.lock)
-  "${lock[@]}" $sudo apt-get update -qq
-  "${lock[@]}" $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+source "$ROOT/tools/packages.sh"
+install_missing pandoc calibre python3
+command -v soffice >/dev/null || install_missing libreoffice-writer
 
 # The sample and its two pictures (solid PNGs written without any imaging library).
 cp "$HERE/sample.md" "$OUT/sample.md"

@@ -13,21 +13,9 @@ ROOT="$(cd "$HERE/../.." && pwd)"
 OUT="${1:-${TAV_BUILD:-$ROOT/build}/real-pdf}"
 mkdir -p "$OUT"
 
-need=()
-for tool in pdfinfo:poppler-utils qpdf:qpdf ps2pdf:ghostscript soffice:libreoffice-writer pandoc:pandoc \
-            groff:groff-base zcat:gzip; do
-  command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
-done
-/usr/bin/python3 -c "import cairo" 2>/dev/null || need+=(python3-cairo)
-[ -f /usr/share/doc/libtasn1-doc/libtasn1.pdf ] || need+=(libtasn1-doc)
-dpkg-query -W -f='${Status}' fonts-dejavu-core 2>/dev/null | grep -q "install ok installed" || need+=(fonts-dejavu-core)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  # Under the machine's package lock where there is one (several checkouts may install at once).
-  lock=(); [ -e /work/apt.lock ] && lock=(flock /work/apt.lock)
-  "${lock[@]}" $sudo apt-get update -qq
-  "${lock[@]}" $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+source "$ROOT/tools/packages.sh"
+install_missing poppler-utils qpdf ghostscript pandoc groff-base gzip python3-cairo libtasn1-doc fonts-dejavu-core
+command -v soffice >/dev/null || install_missing libreoffice-writer
 cd "$OUT"
 
 # Writer: pandoc writes the DOCX (title, author, headings of three levels, a link to a heading, a web link),
