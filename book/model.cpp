@@ -1,28 +1,38 @@
 #include "book/model.h"
 
 #include <cwchar>
+#include <new>
 #include <utility>
 
 Block::~Block() {
     // Children are destroyed iteratively so that a deeply nested chapter cannot exhaust the stack.
     std::vector<Block> pending;
     pending.swap(children);
-    while (!pending.empty()) {
-        Block b = std::move(pending.back());
-        pending.pop_back();
-        for (Block& c : b.children) pending.push_back(std::move(c));
-        b.children.clear();
+    try {
+        while (!pending.empty()) {
+            Block b = std::move(pending.back());
+            pending.pop_back();
+            for (Block& c : b.children) pending.push_back(std::move(c));
+            b.children.clear();
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory while the list grew (a destructor must not throw): what is left is destroyed
+        // level by level, each Block again iteratively below itself.
     }
 }
 
 OutlineItem::~OutlineItem() {
     std::vector<OutlineItem> pending;
     pending.swap(children);
-    while (!pending.empty()) {
-        OutlineItem item = std::move(pending.back());
-        pending.pop_back();
-        for (OutlineItem& c : item.children) pending.push_back(std::move(c));
-        item.children.clear();
+    try {
+        while (!pending.empty()) {
+            OutlineItem item = std::move(pending.back());
+            pending.pop_back();
+            for (OutlineItem& c : item.children) pending.push_back(std::move(c));
+            item.children.clear();
+        }
+    } catch (const std::bad_alloc&) {
+        // As for Blocks: the rest is destroyed without the list.
     }
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "office/docx.h"
+#include "office/odt.h"
 #include "office/officebook.h"
 
 namespace {
@@ -57,12 +58,14 @@ bool OfficeBook::Open(const std::wstring& path) {
     if (!package.Open(path)) return false;
     zipBased = true;
     if (package.Has(L"content.xml") && package.Has(L"mimetype")) {
-        // OpenDocument text: its importer is not part of the plug-in yet, so it does not open.
-        return false;
+        OdtReader reader(package, content);
+        if (!reader.Read()) return false;
+        kindLabel = L"ODT";
+    } else {
+        DocxReader reader(package, content);
+        if (!reader.Read()) return false;
+        kindLabel = L"DOCX";
     }
-    DocxReader reader(package, content);
-    if (!reader.Read()) return false;
-    kindLabel = L"DOCX";
     title = content.title;
     authors = content.author;
     metadata = content.metadata;

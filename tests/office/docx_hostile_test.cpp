@@ -2,7 +2,6 @@
 // stack, never a crash or a hang; out of memory ends as no book, no chapter, no text or no thumbnail.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "tests/office/office_test_util.h"
@@ -13,25 +12,8 @@ using docxtest::Docx;
 using docxtest::Li;
 using docxtest::Nested;
 using docxtest::P;
+using officetest::ReadAll;
 
-namespace {
-
-// Opens the book, loads every chapter and its text and asks for the thumbnail; false when it does not open.
-bool ReadAll(const std::wstring& path) {
-    std::string thumbnail;
-    GetOfficeThumbnail(path, thumbnail);
-    std::unique_ptr<Book> book = OpenOfficeBook(path);
-    if (!book) return false;
-    for (size_t i = 0; i < book->chapterTitles.size(); ++i) {
-        BookChapter c;
-        book->LoadChapter(int(i), c);
-        book->ChapterText(int(i));
-    }
-    return true;
-}
-
-
-} // namespace
 
 TEST(DocxHostile, RefusedPackages) {
     testutil::TempDir dir(L"dhr");
@@ -162,44 +144,9 @@ TEST(DocxHostile, PartsThatInflateToAGibibyte) {
 }
 
 TEST(DocxHostile, OutOfMemoryGivesNoResult) {
-    const std::wstring path = testutil::BuildPath("fixtures/office/many.docx");
-    std::unique_ptr<Book> book = OpenOfficeBook(path);
-    ASSERT_TRUE(book);
-    for (uint64_t limit : {1ull << 10, 16ull << 10, 256ull << 10}) {
-        testutil::AllocationBudget budget(limit);
-        std::unique_ptr<Book> small = OpenOfficeBook(path);
-        BookChapter chapter;
-        const bool loaded = book->LoadChapter(1, chapter);
-        const std::wstring text = book->ChapterText(1);
-        std::string thumbnail;
-        GetOfficeThumbnail(path, thumbnail);
-        EXPECT_TRUE(budget.Refused()) << limit;
-        if (!loaded) {
-            EXPECT_TRUE(chapter.root.children.empty());
-        }
-        (void)small;
-        (void)text;
-    }
-    // And the book still works afterwards.
-    EXPECT_NE(book->ChapterText(1), L"");
+    officetest::ExpectNothingWithoutMemory(testutil::BuildPath("fixtures/office/many.docx"));
 }
 
 TEST(DocxHostile, DamagedCopiesOfARealPackage) {
-    const std::string original = testutil::ReadFileBytes(testutil::BuildPath("fixtures/office/many.docx"));
-    ASSERT_GT(original.size(), 1000u);
-    testutil::TempDir dir(L"dhm");
-    std::mt19937 random(23);
-    for (int round = 0; round < 60; ++round) {
-        std::string bytes = original;
-        if (round % 3 == 0) {
-            bytes.resize(random() % bytes.size());
-        } else {
-            const int changes = 1 + int(random() % 20);
-            for (int i = 0; i < changes; ++i) bytes[random() % bytes.size()] = char(random());
-        }
-        const std::wstring path = dir.Write(L"m.docx", bytes);
-        testutil::AllocationBudget budget(512ull << 20);
-        ReadAll(path);
-        EXPECT_FALSE(budget.Refused()) << round;
-    }
+    officetest::ReadDamagedCopies(testutil::BuildPath("fixtures/office/many.docx"), L"m.docx");
 }

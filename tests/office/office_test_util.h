@@ -2,10 +2,15 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "office/officebook.h"
 #include "tests/office/docxbuild.h"
+#include "tests/support/allocbudget.h"
 #include "tests/support/testutil.h"
 #include "tools/booknotation.h"
 
@@ -39,6 +44,97 @@ inline std::string Expected(const std::string& notation) {
     std::string error;
     EXPECT_TRUE(ReadTestBook(notation, L"", book, error)) << error << "\n" << notation;
     return ContentOf(book);
+}
+
+// Opens the book, loads every chapter and its text and asks for the thumbnail; false when it does not open.
+inline bool ReadAll(const std::wstring& path) {
+    std::string thumbnail;
+    GetOfficeThumbnail(path, thumbnail);
+    std::unique_ptr<Book> book = OpenOfficeBook(path);
+    if (!book) return false;
+    for (size_t i = 0; i < book->chapterTitles.size(); ++i) {
+        BookChapter c;
+        book->LoadChapter(int(i), c);
+        book->ChapterText(int(i));
+    }
+    return true;
+}
+
+// Opens the book, loads its second chapter and its text, and reads the thumbnail under allocation
+// budgets too small for them: each ends without a result and without an exception, and the book opened
+// before still works.
+inline void ExpectNothingWithoutMemory(const std::wstring& path) {
+    std::unique_ptr<Book> book = OpenOfficeBook(path);
+    ASSERT_TRUE(book);
+    for (uint64_t limit : {1ull << 10, 16ull << 10, 256ull << 10}) {
+        testutil::AllocationBudget budget(limit);
+        std::unique_ptr<Book> small = OpenOfficeBook(path);
+        BookChapter chapter;
+        const bool loaded = book->LoadChapter(1, chapter);
+        const std::wstring text = book->ChapterText(1);
+        std::string thumbnail;
+        GetOfficeThumbnail(path, thumbnail);
+        EXPECT_TRUE(budget.Refused()) << limit;
+        if (!loaded) {
+            EXPECT_TRUE(chapter.root.children.empty());
+        }
+        (void)small;
+        (void)text;
+    }
+    EXPECT_NE(book->ChapterText(1), L"");
+}
+
+// Reads 60 copies of the package, a third cut short and the rest with up to 20 bytes changed at random,
+// each under a budget of 512 MiB.
+inline void ReadDamagedCopies(const std::wstring& path, const wchar_t* name) {
+    const std::string original = testutil::ReadFileBytes(path);
+    ASSERT_GT(original.size(), 1000u);
+    testutil::TempDir dir(L"ohm");
+    std::mt19937 random(23);
+    for (int round = 0; round < 60; ++round) {
+        std::string bytes = original;
+        if (round % 3 == 0) {
+            bytes.resize(random() % bytes.size());
+        } else {
+            const int changes = 1 + int(random() % 20);
+            for (int i = 0; i < changes; ++i) bytes[random() % bytes.size()] = char(random());
+        }
+        const std::wstring copy = dir.Write(name, bytes);
+        testutil::AllocationBudget budget(512ull << 20);
+        ReadAll(copy);
+        EXPECT_FALSE(budget.Refused()) << round;
+    }
+}
+
+// Reads the thumbnail 20 times on each of four threads while another thread loads the first two chapters
+// (whose first Block must start with a picture) over and over; the count of wrong results.
+inline int ThumbnailMisreadsWhileLoading(const std::wstring& path, const std::string& thumbnail) {
+    std::unique_ptr<Book> book = OpenOfficeBook(path);
+    if (!book || book->chapterTitles.size() < 2) return -1;
+    std::atomic<int> wrong{0};
+    std::atomic<bool> stop{false};
+    std::thread loader([&] {
+        while (!stop) {
+            for (int i = 0; i < 2; ++i) {
+                BookChapter c;
+                if (!book->LoadChapter(i, c) || c.root.children.empty() || c.root.children[0].spans.empty() ||
+                    !c.root.children[0].spans[0].image)
+                    ++wrong;
+            }
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                std::string out;
+                if (!GetOfficeThumbnail(path, out) || out != thumbnail) ++wrong;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    stop = true;
+    loader.join();
+    return wrong.load();
 }
 
 } // namespace officetest

@@ -4,9 +4,7 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "markup/textutil.h"
@@ -203,7 +201,7 @@ TEST(OfficeBook, WhichImporterAFileGoesTo) {
     } cases[] = {
         {"a DOCX", zip, true},
         {"content.xml alone: DOCX", contentOnly.Build(), true},
-        {"content.xml and mimetype: ODT, whose importer is not built", odt.Build(), false},
+        {"content.xml and mimetype: ODT, here without a body", odt.Build(), false},
         {"an RTF marker within 64 bytes, even in a DOCX, is RTF, whose importer is not built", builders::Zip(marked),
          false},
         {"empty", "", false},
@@ -337,28 +335,5 @@ TEST(OfficeThumbnail, FromFourThreadsWhileChaptersLoad) {
     d.extra = {{"word/media/a.png", picture}, {"docProps/thumbnail.png", thumbnail}};
     for (int i = 0; i < 300; ++i) d.body += "<w:p><w:r><w:pict><v:imagedata r:id=\"rId7\"/></w:pict></w:r></w:p>";
     const std::wstring path = dir.Write(L"shared.docx", d.Build());
-    std::unique_ptr<Book> book = OpenOfficeBook(path);
-    ASSERT_TRUE(book);
-    std::atomic<int> wrong{0};
-    std::atomic<bool> stop{false};
-    std::thread loader([&] {
-        while (!stop) {
-            for (int i = 0; i < 2; ++i) {
-                BookChapter c;
-                if (!book->LoadChapter(i, c) || !c.root.children[0].spans[0].image) ++wrong;
-            }
-        }
-    });
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 20; ++i) {
-                std::string out;
-                if (!GetOfficeThumbnail(path, out) || out != thumbnail) ++wrong;
-            }
-        });
-    for (std::thread& t : threads) t.join();
-    stop = true;
-    loader.join();
-    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(officetest::ThumbnailMisreadsWhileLoading(path, thumbnail), 0);
 }
