@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seeds of the office fuzzer: small stored DOCX packages with styles, numbering, notes,
-relationships, fields, drawings and text boxes. Usage: make_office_seeds.py FOLDER"""
+relationships, fields, drawings and text boxes, and small stored ODT packages with styles, list styles,
+metadata, notes, frames, lists and tables. Usage: make_office_seeds.py FOLDER"""
 import os
 import sys
 import zipfile
@@ -39,3 +40,33 @@ with zipfile.ZipFile(os.path.join(folder, "docx.docx"), "w", zipfile.ZIP_STORED)
     z.writestr("docProps/core.xml", "<cp:coreProperties><dc:title>T</dc:title></cp:coreProperties>")
 with zipfile.ZipFile(os.path.join(folder, "minimal.docx"), "w", zipfile.ZIP_STORED) as z:
     z.writestr("word/document.xml", "<w:document><w:body><w:p><w:r><w:t>x</w:t></w:r></w:p></w:body></w:document>")
+
+ODT_STYLES = ('<office:document-styles><office:styles><style:style style:name="Q" style:display-name="Quote" '
+              'style:parent-style-name="T"><style:paragraph-properties fo:text-align="center"/></style:style>'
+              '<style:style style:name="T"><style:text-properties fo:font-weight="700" style:text-position="super" '
+              'style:text-underline-style="solid" text:display="none"/></style:style><text:list-style style:name="L">'
+              '<text:list-level-style-number text:level="1" text:start-value="4"/></text:list-style>'
+              '</office:styles></office:document-styles>')
+ODT_BODY = ('<text:h text:outline-level="2">Head<text:bookmark text:name="b"/></text:h>'
+            '<text:section><text:p text:style-name="Q">q<text:s text:c="5"/><text:tab/><text:line-break/>'
+            '<text:span text:style-name="T">hidden</text:span><text:a xlink:href="#Head|outline">back</text:a>'
+            '<text:note text:note-class="endnote"><text:note-body><text:p>note</text:p></text:note-body></text:note>'
+            '<draw:frame svg:width="2cm"><draw:image xlink:href="Pictures/a.png"/><svg:desc>d</svg:desc>'
+            '<draw:text-box><text:p>box</text:p></draw:text-box></draw:frame></text:p></text:section>'
+            '<text:list text:style-name="L"><text:list-item><text:p>item</text:p><text:list><text:list-item>'
+            '<text:p>inner</text:p></text:list-item></text:list></text:list-item></text:list>'
+            '<table:table><table:table-header-rows><table:table-row><table:table-cell><text:p>h</text:p>'
+            '</table:table-cell></table:table-row></table:table-header-rows><table:table-row><table:table-cell>'
+            '<text:p>c</text:p></table:table-cell><table:covered-table-cell/></table:table-row></table:table>')
+with zipfile.ZipFile(os.path.join(folder, "odt.odt"), "w", zipfile.ZIP_STORED) as z:
+    z.writestr("mimetype", "application/vnd.oasis.opendocument.text")
+    z.writestr("content.xml", "<office:document-content><office:automatic-styles/><office:body><office:text>%s"
+               "</office:text></office:body></office:document-content>" % ODT_BODY)
+    z.writestr("styles.xml", ODT_STYLES)
+    z.writestr("meta.xml", "<office:document-meta><office:meta><dc:title>T</dc:title><dc:creator>C</dc:creator>"
+               "<meta:keyword>k</meta:keyword></office:meta></office:document-meta>")
+    z.writestr("Pictures/a.png", "PNG")
+with zipfile.ZipFile(os.path.join(folder, "minimal.odt"), "w", zipfile.ZIP_STORED) as z:
+    z.writestr("mimetype", "x")
+    z.writestr("content.xml", "<office:document-content><office:body><office:text><text:p>x</text:p></office:text>"
+               "</office:body></office:document-content>")

@@ -1,4 +1,4 @@
-// Fuzzes the DOCX importer and OfficeBook's chapters over a package held in memory: every chapter is
+// Fuzzes the DOCX and ODT importers and OfficeBook's chapters over a package held in memory: every chapter is
 // loaded with its pictures and as text, and the chapters' link tables are checked.
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "office/docx.h"
+#include "office/odt.h"
 #include "office/officebook.h"
 
 // The stub language: English.
@@ -49,8 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     book.zipBased = true;
     OfficeContent content;
-    DocxReader reader(book.package, content);
-    if (!reader.Read()) return 0;
+    // As OfficeBook::Open chooses: a package with both entries is ODT, any other DOCX.
+    if (book.package.Has(L"content.xml") && book.package.Has(L"mimetype")) {
+        OdtReader reader(book.package, content);
+        if (!reader.Read()) return 0;
+    } else {
+        DocxReader reader(book.package, content);
+        if (!reader.Read()) return 0;
+    }
     book.title = content.title;
     book.BuildChapters(content, L"stem");
     if (book.chapterTitles.size() != book.chapters.size() || book.chapters.empty()) abort();

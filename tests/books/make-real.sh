@@ -134,11 +134,24 @@ if [ -f "$index" ]; then
   mv lo/idxexample.docx idxexample.docx
 fi
 ebook-convert "$guide" quick-start.docx >/dev/null 2>&1
-for f in sample.docx sample-libreoffice.docx idxexample.docx quick-start.docx; do
-  [ -f "$f" ] || continue
-  soffice --headless --convert-to txt:Text --outdir "$OUT/lo" "$f" >/dev/null 2>&1
-  mv "lo/${f%.docx}.txt" "$f.ref.txt"
-done
-rm -rf lo
+
+# libreoffice_text FILE...: LibreOffice's own text export of each file that exists, as FILE.ref.txt.
+libreoffice_text() {
+  local f
+  for f in "$@"; do
+    [ -f "$f" ] || continue
+    soffice --headless --convert-to txt:Text --outdir "$OUT/lo" "$f" >/dev/null 2>&1
+    mv "lo/${f%.*}.txt" "$f.ref.txt"
+  done
+  rm -rf lo
+}
+libreoffice_text sample.docx sample-libreoffice.docx idxexample.docx quick-start.docx
+
+# ODT: pandoc's ODT of the sample (made above), LibreOffice's ODT of the sample's pandoc DOCX and the index
+# example LibreOffice ships. Reference texts: LibreOffice's own text export of each file.
+soffice --headless --convert-to odt --outdir "$OUT/lo" sample.docx >/dev/null 2>&1
+mv lo/sample.odt sample-libreoffice.odt
+[ -f "$index" ] && cp "$index" idxexample.odt
+libreoffice_text sample.odt sample-libreoffice.odt idxexample.odt
 
 ls -l "$OUT"
