@@ -78,6 +78,11 @@ void Viewer::InstallBook(std::unique_ptr<Book> opened, bool drm) {
         LayoutMainWindow();
         GoToChapter(currentChapter, 0, std::wstring());
         pendingPosition = -1;
+        if (TextCursor && !caretOn) {
+            caretOn = true;
+            RestartCaretBlink();
+            EnsureCaretVisible();
+        }
     } else {
         opened.reset();
         loadState = LoadFailed;

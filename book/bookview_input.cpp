@@ -68,6 +68,7 @@ void Viewer::PaintBook(HDC hdc, const RECT& paintRect) {
         }
     }
     pictureCache.Trim();
+    PaintBookCaret(hdc);
 }
 
 bool Viewer::HandleBookKey(WPARAM key) {
@@ -98,6 +99,15 @@ bool Viewer::HandleBookKey(WPARAM key) {
         return true;
     case VK_RIGHT:
         if (currentChapter < lastChapter) GoToChapter(currentChapter + 1, 0, std::wstring());
+        return true;
+    case 'C':
+    case VK_INSERT:
+        if (!ctrl) return false;
+        CopySelection();
+        return true;
+    case 'A':
+        if (!ctrl) return false;
+        SelectAll();
         return true;
     default: return false;
     }
@@ -148,7 +158,7 @@ LRESULT Viewer::HandleBookViewMessage(UINT message, WPARAM wParam, LPARAM lParam
         return DLGC_WANTARROWS | DLGC_WANTCHARS; // 0x81, as the page view
     case WM_KEYDOWN:
         if (HandleShortcutKey(wParam)) return 0;
-        if (loadState == LoadShown && book && HandleBookKey(wParam)) return 0;
+        if (loadState == LoadShown && book && (HandleCaretKey(wParam) || HandleBookKey(wParam))) return 0;
         if (wParam != VK_SHIFT && wParam != VK_CONTROL && wParam != VK_APPS && hostWindow)
             PostMessageW(hostWindow, WM_KEYDOWN, wParam, lParam);
         return 0;
@@ -249,6 +259,7 @@ LRESULT Viewer::HandleBookViewMessage(UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     }
     case WM_TIMER:
+        if (wParam == 12) BlinkCaret();
         if (wParam == kAutoScrollTimer && dragMode == 1) {
             POINT p = {};
             GetCursorPos(&p);

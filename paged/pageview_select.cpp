@@ -91,14 +91,20 @@ std::wstring Viewer::SelectedPageText() {
 }
 
 void Viewer::CopySelection() {
-    if (book) return; // the book view copies its own selection
+    if (book) {
+        CopyBookSelection();
+        return;
+    }
     const std::wstring text = SelectedPageText();
     if (text.empty() || !mainWindow) return;
     CopyTextToClipboard(mainWindow, text);
 }
 
 void Viewer::SelectAll() {
-    if (book) return; // the book view selects its own chapter
+    if (book) {
+        SelectAllBook();
+        return;
+    }
     if (loadState != LoadShown || !document || !document->HasTextLayer() || PageCount() == 0) return;
     selAnchorPage = selAnchorChar = 0;
     selEndPage = PageCount() - 1;
@@ -142,7 +148,10 @@ void Viewer::ToggleTextCursor() {
 }
 
 void Viewer::EnsureCaretVisible() {
-    if (book) return; // the book view keeps its own caret in view
+    if (book) {
+        EnsureBookCaretVisible();
+        return;
+    }
     const SIZE c = ClientSize(*this);
     RECT r = {};
     if (CaretRect(selEndPage, selEndChar, r) && r.bottom > 0 && r.top < c.cy && r.right > 0 && r.left < c.cx) return;
@@ -195,7 +204,7 @@ bool Viewer::CaretRect(int page, int index, RECT& r) {
 
 bool Viewer::HandleCaretKey(WPARAM key) {
     if (!caretOn || loadState != LoadShown) return false;
-    if (book) return false; // the book view's caret keys come with the book view
+    if (book) return HandleBookCaretKey(key);
     return MovePageCaret(key);
 }
 

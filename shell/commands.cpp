@@ -126,7 +126,20 @@ void Viewer::ExecuteCommand(int id) {
         return;
     }
     if (book && id != kCmdContents && id != kCmdGoTo && id != kCmdInfo) {
-        // Chapters, font size and column width are the book view's commands.
+        // The book table: chapters, font size and the column width.
+        switch (id) {
+        case kCmdPreviousPage:
+        case kCmdNextPage:
+            GoToChapter(currentChapter + (id == kCmdNextPage ? 1 : -1), 0, std::wstring());
+            break;
+        case kCmdFitWidthButton:
+            BookNarrow = !BookNarrow;
+            SaveSettings();
+            RelayoutBook(true);
+            break;
+        default:
+            break;
+        }
         if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
         return;
     }

@@ -113,7 +113,9 @@ int __stdcall ListSearchTextW(HWND window, WCHAR* searchString, int searchParame
     try {
         Viewer* viewer = FindViewer(window);
         if (!viewer || !searchString) return 1;
-        return viewer->SearchPages(searchString, searchParameter) ? 0 : 1;
+        const bool found = viewer->book ? viewer->SearchBook(searchString, searchParameter)
+                                        : viewer->SearchPages(searchString, searchParameter);
+        return found ? 0 : 1;
     } catch (...) {
         return 1;
     }

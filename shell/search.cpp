@@ -158,8 +158,9 @@ void Viewer::FindFromSearchBox(bool backwards) {
     ReadBoxText(searchEdit, text);
     if (!text[0]) return;
     const int flags = (backwards ? kFindBackwards : 0) + (SearchRegex ? kFindRegex : 0);
-    bool found = SearchPages(text, flags);
-    if (!found) found = SearchPages(text, flags + kFindFirst);
+    auto search = [&](int f) { return book ? SearchBook(text, f) : SearchPages(text, f); };
+    bool found = search(flags);
+    if (!found && !searchAbort) found = search(flags + kFindFirst);
     searchNotFound = !found || searchAbort;
     if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
 }
@@ -234,7 +235,10 @@ void Viewer::CloseInlineEdit(bool commit) {
     if (commit && mode == 1) {
         const int n = ParseGoToNumber(text);
         if (n > 0) {
-            if (!book) GoToPage(n - 1); // chapters are followed by the book view
+            if (!book)
+                GoToPage(n - 1);
+            else if (n <= static_cast<int>(book->chapterTitles.size()))
+                GoToChapter(n - 1, 0, std::wstring());
         }
     } else if (commit && mode == 2) {
         ClearPassword();

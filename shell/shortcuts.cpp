@@ -52,8 +52,8 @@ bool Viewer::HandleShortcutKey(WPARAM key) {
             BookFont.clear();
             BookFontSize = 12;
             SaveSettings();
+            RelayoutBook(true);
             if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
-            if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);
             return true;
         }
         if ((plus || minus) && !alt) {

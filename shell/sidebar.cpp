@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "book/bookview.h"
 #include "book/model.h"
 #include "paged/document.h"
 #include "shell/viewer.h"
@@ -71,10 +72,10 @@ void Viewer::UpdateSidebarCurrent() {
     const int viewHeight = view.bottom - view.top;
     if (book) {
         // Book rule: the chapter of each row against the current chapter; inside the current chapter
-        // an anchor counts as reached once it lies above one third of the view. The chapter is not
-        // laid out here, so every anchor of it counts as reached.
+        // an anchor counts as reached once it lies above one third of the view. While the chapter is
+        // not laid out every anchor of it counts as reached.
         const int64_t line = viewHeight / 3 + int64_t(scrollY);
-        const int64_t g = 0;
+        const LaidOutChapter* shown = FindChapterLayout(currentChapter);
         int c = -1, k = -1;
         for (size_t i = 0; i < outlineRows.size(); ++i) {
             const OutlineItem& item = *outlineRows[i].item;
@@ -84,6 +85,16 @@ void Viewer::UpdateSidebarCurrent() {
                 continue;
             }
             c = static_cast<int>(i);
+            int64_t g = 0;
+            if (shown) {
+                g = shown->top;
+                for (const AnchorPosition& a : shown->canvas.anchors) {
+                    if (a.id == item.anchor) {
+                        g = int64_t(shown->top) + a.y;
+                        break;
+                    }
+                }
+            }
             if (!item.anchor.empty() && line < g) c = k;
             else k = c;
         }
@@ -238,8 +249,10 @@ LRESULT Viewer::HandleSidebarMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         if (item.target >= 0) {
-            // Books follow their chapters in the book view.
-            if (!book) GoToLinkTarget(item.target, item.targetY, true);
+            if (book)
+                GoToChapter(item.target, 0, item.anchor);
+            else
+                GoToLinkTarget(item.target, item.targetY, true);
             panelCurrentRow = r;
             InvalidateRect(panelWindow, nullptr, FALSE);
         }

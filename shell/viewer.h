@@ -138,7 +138,7 @@ struct Viewer {
     bool caretBlinkVisible = true;
     bool TextCursor = false;
     bool caretLineEnd = false; // the book caret stands at the end of a wrapped line
-    int caretColumn = -1;      // remembered x of Up/Down in hundredths of a point, -1 none
+    int caretColumn = -1;      // remembered x of Up/Down (pages: hundredths of a point; books: canvas pixels), -1 none
 
     // 9. back stack
     std::vector<int> backStack;
@@ -289,6 +289,16 @@ struct Viewer {
     void PaintBook(HDC hdc, const RECT& paintRect);
     LRESULT HandleBookViewMessage(UINT message, WPARAM wParam, LPARAM lParam);
     bool HandleBookKey(WPARAM key);
+    // Book view: the text cursor, keeping it in view, copying and selecting a chapter.
+    bool HandleBookCaretKey(WPARAM key);
+    void ScrollCaretIntoView();
+    void PaintBookCaret(HDC hdc);
+    void EnsureBookCaretVisible();
+    void CopyBookSelection();
+    void SelectAllBook();
+    // Book view: search over the chapters (flags as ListSearchTextW's) and showing a hit.
+    bool SearchBook(const wchar_t* text, int flags);
+    void SelectBookHit(int chapter, int start, int length);
     // Starts loading a paged kind (1 or 2).
     void OpenPagedDocument(FileKind kind);
     // Forgets the password, overwriting its characters first.

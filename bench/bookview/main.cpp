@@ -1,0 +1,159 @@
+// bench_bookview: the book view in a Viewer with its real windows, on generated books, against the
+// least work that shows or searches the same chapters, in the same run. Prints
+//   bookview-pagedown CHAPTERS ours_ms anchor_ms ratio   Page Down (and a paint) from the first
+//       chapter to the last at a 1000 x 700 view; the anchor loads and lays out each chapter once
+//       and paints each view-high band of it once to a memory DC; ratio = anchor / ours
+//   bookview-steps p50_ms p95_ms                        one Page Down with its paint
+//   booksearch CHAPTERS MB ours_ms anchor_ms ratio       an absent word from the first chapter; the
+//       anchor is ChapterText and FindText over each chapter once; ratio = anchor / ours
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/clock.h"
+#include "book/bookview.h"
+#include "book/layout.h"
+#include "book/model.h"
+#include "paged/textsearch.h"
+#include "tests/pageview/pageview_support.h"
+
+namespace {
+
+// Chapters of `paragraphs` paragraphs of deterministic words, made anew on every load.
+class GeneratedBook : public Book {
+public:
+    GeneratedBook(int chapters, int paragraphs) : paragraphs_(paragraphs) {
+        for (int i = 0; i < chapters; ++i) chapterTitles.push_back(L"Chapter " + std::to_wstring(i + 1));
+    }
+    bool LoadChapter(int index, BookChapter& out) override {
+        out = BookChapter();
+        uint32_t state = 2654435761u * static_cast<uint32_t>(index + 1);
+        static const wchar_t* words[] = {L"the",   L"reader",  L"turns", L"every", L"page",   L"of",
+                                         L"a",     L"long",    L"book",  L"while", L"quiet",  L"lines",
+                                         L"flow",  L"through", L"one",   L"column", L"evening", L"light"};
+        for (int p = 0; p < paragraphs_; ++p) {
+            Block b;
+            b.kind = BlockParagraph;
+            Span s;
+            for (int w = 0; w < 80; ++w) {
+                state = state * 1103515245u + 12345u;
+                s.text += words[(state >> 8) % (sizeof words / sizeof *words)];
+                s.text += L' ';
+            }
+            b.spans.push_back(std::move(s));
+            out.root.children.push_back(std::move(b));
+        }
+        return true;
+    }
+
+private:
+    int paragraphs_;
+};
+
+void Key(Viewer* v, WPARAM key) { SendMessageW(v->viewWindow, WM_KEYDOWN, key, 1); }
+
+void Paint(Viewer* v) {
+    InvalidateRect(v->viewWindow, nullptr, FALSE);
+    UpdateWindow(v->viewWindow);
+}
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5))];
+}
+
+void PageDown() {
+    constexpr int kChapters = 500, kParagraphs = 12;
+    pvtest::Harness h(1000, 740); // the view below the 40 px toolbar is 1000 x 700
+    Viewer* v = h.v;
+    if (!v) return;
+    v->BookFontSize = 12;
+    v->BookNarrow = true;
+    v->InstallBook(std::make_unique<GeneratedBook>(kChapters, kParagraphs), false);
+    const SIZE view = h.Client();
+    std::vector<double> steps;
+    const double t0 = Now();
+    Paint(v);
+    for (int i = 0; i < 100000; ++i) {
+        const int before = v->scrollY, chapter = v->currentChapter;
+        const double s0 = Now();
+        Key(v, VK_NEXT);
+        Paint(v);
+        steps.push_back((Now() - s0) * 1000);
+        if (v->scrollY == before && v->currentChapter == chapter) break; // the end
+    }
+    const double ours = (Now() - t0) * 1000;
+    const int reached = v->currentChapter + 1;
+
+    // The least work: each chapter loaded and laid out once, each view-high band painted once.
+    GeneratedBook book(kChapters, kParagraphs);
+    const BookLayoutParams params = v->MakeBookLayoutParams(false);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, view.cx, view.cy);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const RECT clip = {0, 0, view.cx, view.cy};
+    int width = 0;
+    const int left = v->BookColumn(width);
+    const double a0 = Now();
+    for (int c = 0; c < kChapters; ++c) {
+        BookChapter chapter;
+        book.LoadChapter(c, chapter);
+        LayoutCanvas canvas;
+        LayoutDocument(canvas, chapter, params);
+        for (int y = 0; y < canvas.height; y += view.cy) {
+            FillRect(dc, &clip, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            canvas.Paint(dc, left, -y, clip, 0, 0, -1, 0);
+        }
+    }
+    const double anchor = (Now() - a0) * 1000;
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    std::printf("bookview-pagedown %d %.1f %.1f %.2f\n", reached, ours, anchor, anchor / ours);
+    std::printf("bookview-steps %.2f %.2f\n", Percentile(steps, 0.5), Percentile(steps, 0.95));
+}
+
+void Search() {
+    constexpr int kChapters = 1000, kParagraphs = 56; // 56 x 80 words of about 5.6 characters: 50 MB
+    pvtest::Harness h(1000, 740);
+    Viewer* v = h.v;
+    if (!v) return;
+    v->InstallBook(std::make_unique<GeneratedBook>(kChapters, kParagraphs), false);
+    GeneratedBook book(kChapters, kParagraphs);
+    uint64_t units = 0;
+    for (int c = 0; c < kChapters; ++c) units += book.ChapterText(c).size();
+    const std::wstring absent = L"nowhere";
+    double ours = 1e30, anchor = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        v->GoToChapter(0, 0, std::wstring());
+        double t0 = Now();
+        const bool found = v->SearchBook(absent.c_str(), 0);
+        ours = std::min(ours, (Now() - t0) * 1000);
+        if (found || v->searchAbort) std::printf("booksearch: unexpected outcome\n");
+        t0 = Now();
+        for (int c = 0; c < kChapters; ++c) {
+            const std::wstring text = book.ChapterText(c);
+            int length = 0;
+            bool bad = false;
+            if (FindText(text, absent, 0, false, false, false, false, length, bad) >= 0)
+                std::printf("booksearch: anchor found it\n");
+        }
+        anchor = std::min(anchor, (Now() - t0) * 1000);
+    }
+    std::printf("booksearch %d %.1f %.1f %.1f %.2f\n", kChapters, units * 2 / 1e6, ours, anchor, anchor / ours);
+}
+
+} // namespace
+
+int main() {
+    PageDown();
+    Search();
+    return 0;
+}
