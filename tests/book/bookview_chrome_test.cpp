@@ -49,7 +49,7 @@ TEST(BookChrome, CtrlZeroResetsTheFontAndLaysOutAgain) {
     View t(2, 6);
     ASSERT_TRUE(t.v);
     t.v->BookFontSize = 20;
-    t.v->BookFont = L"Courier New";
+    t.v->BookFont = L"DejaVu Sans";
     t.v->RelayoutBook(true);
     const CanvasLine big = t.Entry(0)->canvas.lines[0];
     t.Key('0', true);
