@@ -7,13 +7,15 @@
 // --script FILE (one step per line; '#' starts a comment).
 // Steps: load PATH | next PATH | wait MS | settle | key [ctrl+][shift+][alt+]NAME [CLASS] (to the
 //   focus, or to the first window of that class under the Lister) | char TEXT |
-//   mainkey [ctrl+][shift+][alt+]NAME (to the plug-in's main window) |
+//   mainkey [ctrl+][shift+][alt+]NAME (to the plug-in's main window) | menukey [CLASS] (WM_CONTEXTMENU
+//   from the keyboard) |
 //   click X Y | dblclick X Y | rclick X Y | move X Y | drag X1 Y1 X2 Y2 | wheel DELTA [ctrl] X Y |
 //   command C P | search TEXT FLAGS | preview PATH W H OUT.png | png OUT.png | resize W H |
 //   tree | detect [LEN] | focus | close | unload | interactive |
 //   clipboard (its text, escaped) | tools (tooltip tools: id, rectangle, text) | toolclick ID |
 //   edit (every edit box: text, selection, focus) | scroll (vertical scroll ranges) | cat PATH |
-//   answer ... | createfile ... | trace drawtext on|off (the recording stubs, testhost/patch.h) |
+//   answer ... | createfile ... | trace drawtext|timers on|off | caretblink MS (the recording stubs,
+//   testhost/patch.h) |
 //   drawn TEXT (waits until a text containing TEXT is drawn)
 // Output, one line each: what the plug-in answered and every event it posted to the Lister
 // window ("event keydown ...", "event percent ...", "event syscommand ...").
@@ -480,6 +482,15 @@ bool Step(const std::vector<std::string>& t) {
             return true;
         }
         SendKey(vk, c, s, a, to);
+    } else if (op == "menukey") {
+        // What Windows sends for the keyboard's menu key (or Shift+F10): WM_CONTEXTMENU at (-1, -1).
+        HWND to = GetFocus() ? GetFocus() : g_pluginWin;
+        if (t.size() >= 2 && !(to = FindByClass(g_lister, t[1]))) {
+            Out("error no window %s", t[1].c_str());
+            return true;
+        }
+        PostMessageW(to, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(to), MAKELPARAM(-1, -1));
+        Pump(30);
     } else if (op == "char" && t.size() >= 2) {
         HWND target = GetFocus() ? GetFocus() : g_pluginWin;
         for (wchar_t ch : Widen(t[1])) PostMessageW(target, WM_CHAR, ch, 1);
@@ -666,7 +677,8 @@ int wmain(int argc, wchar_t** argv) {
                                         "rclick", "move", "drag", "wheel", "command", "search", "preview", "png",
                                         "resize", "tree", "detect", "focus", "close", "unload", "interactive",
                                         "mainkey", "clipboard", "tools", "cat", "toolclick", "edit", "scroll",
-                                        "answer", "createfile", "trace", "drawn"};
+                                        "answer", "createfile", "trace", "drawn",
+                                        "caretblink", "menukey"};
             bool isOp = false;
             for (const char* op : ops) isOp |= a == op;
             if (isOp) {

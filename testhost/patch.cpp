@@ -24,12 +24,19 @@ struct FileRule {
 };
 std::vector<FileRule> g_fileRules;
 bool g_traceDrawText = false;
+bool g_traceTimers = false;
+bool g_caretBlinkSet = false; // "caretblink MS" answers GetCaretBlinkTime from now on
+UINT g_caretBlink = 0;
 HWND g_lister = nullptr;
 
 using CreateFileWFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 using DrawTextWFn = int(WINAPI*)(HDC, LPCWSTR, int, LPRECT, UINT);
+using SetTimerFn = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC);
+using GetCaretBlinkTimeFn = UINT(WINAPI*)();
 CreateFileWFn g_createFile = nullptr;
 DrawTextWFn g_drawText = nullptr;
+SetTimerFn g_setTimer = nullptr;
+GetCaretBlinkTimeFn g_getCaretBlinkTime = nullptr;
 
 std::string Utf8(const wchar_t* w, int n = -1) {
     if (!w) return "(null)";
@@ -196,6 +203,24 @@ HANDLE WINAPI StubCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURIT
     return g_createFile(name, access, share, sa, disposition, flags, templ);
 }
 
+UINT_PTR WINAPI StubSetTimer(HWND window, UINT_PTR id, UINT ms, TIMERPROC proc) {
+    bool trace;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        trace = g_traceTimers;
+    }
+    if (trace) Out("event SetTimer id=%llu ms=%u", (unsigned long long)id, ms);
+    return g_setTimer(window, id, ms, proc);
+}
+
+UINT WINAPI StubGetCaretBlinkTime() {
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (g_caretBlinkSet) return g_caretBlink;
+    }
+    return g_getCaretBlinkTime();
+}
+
 struct Stub {
     const char* name;
     void* stub;
@@ -213,6 +238,8 @@ const Stub kStubs[] = {
     {"GetSaveFileNameW", reinterpret_cast<void*>(&StubGetSaveFileNameW)},
     {"DrawTextW", reinterpret_cast<void*>(&StubDrawTextW)},
     {"CreateFileW", reinterpret_cast<void*>(&StubCreateFileW)},
+    {"SetTimer", reinterpret_cast<void*>(&StubSetTimer)},
+    {"GetCaretBlinkTime", reinterpret_cast<void*>(&StubGetCaretBlinkTime)},
 };
 
 } // namespace
@@ -239,7 +266,10 @@ void SetPatchLister(HWND lister) { g_lister = lister; }
 void PatchImports(HMODULE plugin) {
     // The originals the pass-through stubs call.
     g_createFile = reinterpret_cast<CreateFileWFn>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CreateFileW"));
-    g_drawText = reinterpret_cast<DrawTextWFn>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "DrawTextW"));
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    g_drawText = reinterpret_cast<DrawTextWFn>(GetProcAddress(user32, "DrawTextW"));
+    g_setTimer = reinterpret_cast<SetTimerFn>(GetProcAddress(user32, "SetTimer"));
+    g_getCaretBlinkTime = reinterpret_cast<GetCaretBlinkTimeFn>(GetProcAddress(user32, "GetCaretBlinkTime"));
     auto* base = reinterpret_cast<BYTE*>(plugin);
     auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -286,6 +316,15 @@ bool PatchStep(const std::vector<std::string>& t) {
     }
     if (t[0] == "trace" && t.size() >= 3 && t[1] == "drawtext") {
         g_traceDrawText = t[2] == "on";
+        return true;
+    }
+    if (t[0] == "trace" && t.size() >= 3 && t[1] == "timers") {
+        g_traceTimers = t[2] == "on";
+        return true;
+    }
+    if (t[0] == "caretblink" && t.size() >= 2) {
+        g_caretBlinkSet = true;
+        g_caretBlink = static_cast<UINT>(std::strtoul(t[1].c_str(), nullptr, 0));
         return true;
     }
     return false;

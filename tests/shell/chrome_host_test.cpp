@@ -456,4 +456,35 @@ TEST(ChromeHost, PasswordPdf) {
     EXPECT_EQ(LinesWith(out, "drawn yes").size(), 3u) << Joined(out); // the fixture has one page
 }
 
+// A PDF whose renderer takes 3 s to load: 300 ms after the load began the view shows "Loading…" in
+// its middle, and the pages replace it once they arrive.
+TEST(ChromeHost, LoadingTextWhileAPdfLoads) {
+    Chrome c;
+    c.Settings(L"Theme=1\r\n");
+    const std::wstring pdf = c.dir.Write(L"slow.pdf", chrometest::OutlinedPdf() + "%StandIn-Delay: 3000\n");
+    auto out = testutil::RunHostWith(c.plugin, L"--size 1000x700 --ini \"" + c.dir.File(L"wincmd.ini") +
+                                                   L"\" trace timers on trace drawtext on load \"" + pdf +
+                                                   L"\" focus drawn Loading… focus drawn \"1 / 3\" focus "
+                                                   L"wait 500 close");
+    // The load starts timer 2 of 300 ms, which turns the text on.
+    EXPECT_EQ(LinesWith(out, "event SetTimer id=2 "), std::vector<std::string>{"event SetTimer id=2 ms=300"})
+        << Joined(out);
+    // The output in parts, split at the "focus" lines: until "Loading…", until the pages, after them.
+    std::vector<std::vector<std::string>> parts(1);
+    for (const std::string& l : out) {
+        if (l.rfind("focus ", 0) == 0) parts.emplace_back();
+        else parts.back().push_back(l);
+    }
+    ASSERT_EQ(parts.size(), 4u) << Joined(out);
+    EXPECT_TRUE(Has(parts[1], "drawn yes")) << Joined(out);
+    const auto loading = Drawn(parts[1], "Loading…");
+    ASSERT_FALSE(loading.empty()) << Joined(out);
+    // Centred in the view below the toolbar (1000 x 660 at y 40): one line across the whole client.
+    EXPECT_NE(loading[0].find("rect=0,0,1000,660 "), std::string::npos) << loading[0];
+    EXPECT_TRUE(Drawn(parts[1], "1 / 3").empty()) << Joined(out);
+    EXPECT_TRUE(Has(parts[2], "drawn yes")) << Joined(out);
+    EXPECT_TRUE(Drawn(parts[3], "Loading…").empty()) << Joined(out);
+    EXPECT_TRUE(Drawn(parts[2], "Loading…").size() <= 1) << Joined(out); // at most a paint already under way
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <regex>
@@ -204,6 +205,96 @@ TEST(Selection, CaretKeys) {
     EXPECT_EQ(r.left, page.left + static_cast<int>(60 * s));
     EXPECT_EQ(r.right, r.left + 1);
     EXPECT_EQ(r.bottom - r.top, static_cast<int>(std::ceil(112 * s)) - static_cast<int>(100 * s));
+    Press(v, 'K', true);
+    EXPECT_FALSE(v.caretOn);
+}
+
+// Page Up and Page Down scroll by the view's height less 40 pixels and put the caret on the character
+// that then stands where it stood; after Up or Down they keep that key's column.
+TEST(Selection, PageKeysMoveTheCaretByAScreen) {
+    pvtest::Harness h(800, 600);
+    Viewer& v = *h.v;
+    // 40 lines a page: lines 10 to 24 are "ab", the others 20 characters.
+    auto length = [](int row) { return row >= 10 && row < 25 ? 2 : 20; };
+    std::wstring text;
+    for (int row = 0; row < 40; ++row) text += std::wstring(static_cast<size_t>(length(row)), L'x') + L"\n";
+    auto lineStart = [&](int row) {
+        int at = 0;
+        for (int i = 0; i < row; ++i) at += length(i) + 1;
+        return at;
+    };
+    // The line nearest to a height in page points (boxes from 100 + 20 r to 112 + 20 r).
+    auto lineAt = [](double y) {
+        int best = 0;
+        double distance = 1e9;
+        for (int row = 0; row < 40; ++row) {
+            const double top = 100 + 20 * row, bottom = top + 12;
+            const double d = y < top ? top - y : (y > bottom ? y - bottom : 0);
+            if (d < distance) distance = d, best = row;
+        }
+        return best;
+    };
+    h.Load(TextDoc({text, text}));
+    h.Pump();
+    if (!v.caretOn) Press(v, 'K', true); // on already when an earlier test saved it on
+    ASSERT_TRUE(v.caretOn);
+    const int step = std::max(48, static_cast<int>(h.Client().cy) - 40);
+    const double s = v.PageScale(0);
+    // Where the caret's middle lands in page points once the view has scrolled by `by` pixels.
+    auto landing = [&](int by) {
+        RECT r = {};
+        EXPECT_TRUE(v.CaretRect(v.selEndPage, v.selEndChar, r));
+        return ((r.top + r.bottom) / 2 - (v.PageRect(0).top - by)) / s;
+    };
+
+    // Down from line 2, column 8 remembers x = 130 points.
+    Press(v, VK_HOME, true);
+    ASSERT_EQ(v.scrollY, 0);
+    Select(v, 0, lineStart(2) + 8, 0, lineStart(2) + 8);
+    Press(v, VK_DOWN);
+    ASSERT_EQ(v.selEndChar, lineStart(3) + 8);
+    ASSERT_EQ(v.scrollY, 0);
+    // Page Down lands on a short line: the edge nearest x = 130 is its end.
+    const int first = lineAt(landing(step));
+    ASSERT_TRUE(first >= 10 && first < 25) << first;
+    Press(v, VK_NEXT);
+    EXPECT_EQ(v.scrollY, step);
+    EXPECT_EQ(v.selEndPage, 0);
+    EXPECT_EQ(v.selEndChar, lineStart(first) + 2);
+    EXPECT_EQ(v.selAnchorChar, v.selEndChar);
+    // Again: the remembered column brings the caret back to column 8, not to the short line's end.
+    const int second = lineAt(landing(step));
+    ASSERT_GE(second, 25);
+    Press(v, VK_NEXT);
+    EXPECT_EQ(v.scrollY, 2 * step);
+    EXPECT_EQ(v.selEndChar, lineStart(second) + 8);
+    // Shift+Page Up extends the selection back up by a screen; Page Up goes on to the top.
+    const int third = lineAt(landing(-step));
+    ASSERT_TRUE(third >= 10 && third < 25) << third;
+    Press(v, VK_PRIOR, false, true);
+    EXPECT_EQ(v.scrollY, step);
+    EXPECT_EQ(v.selEndChar, lineStart(third) + 2);
+    EXPECT_EQ(v.selAnchorChar, lineStart(second) + 8);
+    const int fourth = lineAt(landing(-step));
+    ASSERT_LT(fourth, 10);
+    Press(v, VK_PRIOR);
+    EXPECT_EQ(v.scrollY, 0);
+    EXPECT_EQ(v.selEndChar, lineStart(fourth) + 8);
+    EXPECT_EQ(v.selAnchorChar, v.selEndChar);
+    // At the top Page Up cannot scroll: the caret stays where it is.
+    Press(v, VK_PRIOR);
+    EXPECT_EQ(v.scrollY, 0);
+    EXPECT_EQ(v.selEndChar, lineStart(fourth) + 8);
+
+    // The blink: timer 12 turns the caret off and on; a key shows it at once.
+    ASSERT_TRUE(v.caretBlinkVisible);
+    SendMessageW(v.viewWindow, WM_TIMER, 12, 0);
+    EXPECT_FALSE(v.caretBlinkVisible);
+    Press(v, VK_RIGHT);
+    EXPECT_TRUE(v.caretBlinkVisible);
+    SendMessageW(v.viewWindow, WM_TIMER, 12, 0);
+    SendMessageW(v.viewWindow, WM_TIMER, 12, 0);
+    EXPECT_TRUE(v.caretBlinkVisible);
     Press(v, 'K', true);
     EXPECT_FALSE(v.caretOn);
 }
