@@ -7,6 +7,7 @@
 #include "office/docx.h"
 #include "office/odt.h"
 #include "office/officebook.h"
+#include "office/rtf.h"
 
 namespace {
 
@@ -51,20 +52,25 @@ bool OfficeBook::Open(const std::wstring& path) {
     if (!ReadFileHead(path, head, 64)) return false;
     OfficeContent content;
     if (head.size() >= 5 && head.find("{\\rtf") != std::string::npos) {
-        // RTF documents: their importer is not part of the plug-in yet, so they do not open.
-        return false;
-    }
-    if (head.size() < 4 || head.compare(0, 4, "PK\x03\x04", 4) != 0) return false;
-    if (!package.Open(path)) return false;
-    zipBased = true;
-    if (package.Has(L"content.xml") && package.Has(L"mimetype")) {
-        OdtReader reader(package, content);
-        if (!reader.Read()) return false;
-        kindLabel = L"ODT";
+        // RTF, even when the file is also a ZIP; a longer file is read up to the cap.
+        std::string bytes;
+        if (!ReadFileHead(path, bytes, kOfficeMainPartMaxBytes)) return false;
+        RtfReader reader(content);
+        if (!reader.Read(bytes)) return false;
+        kindLabel = L"RTF";
     } else {
-        DocxReader reader(package, content);
-        if (!reader.Read()) return false;
-        kindLabel = L"DOCX";
+        if (head.size() < 4 || head.compare(0, 4, "PK\x03\x04", 4) != 0) return false;
+        if (!package.Open(path)) return false;
+        zipBased = true;
+        if (package.Has(L"content.xml") && package.Has(L"mimetype")) {
+            OdtReader reader(package, content);
+            if (!reader.Read()) return false;
+            kindLabel = L"ODT";
+        } else {
+            DocxReader reader(package, content);
+            if (!reader.Read()) return false;
+            kindLabel = L"DOCX";
+        }
     }
     title = content.title;
     authors = content.author;

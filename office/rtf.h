@@ -1,0 +1,157 @@
+// The RTF importer: one pass over the bytes of an RTF file into an OfficeContent.
+//
+// A tokenizer splits the bytes into braces, control words, control symbols and text. The group state
+// (formatting, destination, paragraph properties) is saved at '{' and restored at '}' on a stack of at
+// most 5000 states; deeper groups share the state of the deepest saved one. Text bytes are converted
+// to UTF-16 through the code page of the current font's character set (else the document's), and
+// every word is acted on by the destination it occurs in: the body builds paragraphs, headings, lists
+// and tables; the font table, style sheet, document information, list texts, field instructions,
+// pictures and bookmark names collect their text for the end of their group. Nothing here needs
+// Windows, so the importer also builds natively for the fuzzer.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "office/package.h"
+
+enum RtfDestination : int32_t {
+    RtfBody = 0, RtfSkip = 1, RtfFontTable = 2, RtfStyleSheet = 3, RtfInfo = 4, RtfInfoTitle = 5,
+    RtfInfoAuthor = 6, RtfInfoSubject = 7, RtfInfoKeywords = 8, RtfInfoComment = 9, RtfListText = 10,
+    RtfFieldInstruction = 11, RtfPicture = 12, RtfBookmarkStart = 13,
+};
+
+// What the end of a group completes.
+enum RtfGroupKind : int32_t {
+    RtfGroupNone = 0, RtfGroupPicture = 1, RtfGroupFieldInstruction = 2, RtfGroupFootnote = 3, RtfGroupField = 4,
+    RtfGroupListText = 5, RtfGroupInfoItem = 6, RtfGroupBookmark = 7,
+};
+
+// The state a group inherits and that its '}' restores.
+struct RtfGroupState {
+    int32_t style = 0; // SpanStyle bits
+    bool hidden = false;
+    bool inFieldResult = false;
+    int32_t ucSkip = 1;      // fallback characters after each \u character
+    int32_t pendingSkip = 0; // fallback characters still to pass over
+    int32_t font = -1;
+    int32_t destination = RtfBody;
+    int32_t groupKind = RtfGroupNone;
+    int32_t align = 0; // BlockAlign
+    int32_t outlineLevel = -1;
+    int32_t paraStyle = -1;
+    int32_t listId = 0;
+    int32_t listLevel = 0;
+    bool inTable = false;
+};
+
+struct RtfFont {
+    std::wstring name;
+    int32_t charset = 0;
+    bool monospace = false;
+};
+
+// Where Blocks are built: the document, or one open footnote.
+struct RtfFrame {
+    RtfFrame() = default;
+    RtfFrame(const RtfFrame&) = delete;
+    RtfFrame& operator=(const RtfFrame&) = delete;
+
+    // Emits the table under construction, when it has rows.
+    void CloseTable();
+
+    std::vector<Block> blocks;
+    BlockWriter writer{&blocks};
+    Block paragraph;
+    Block table;
+    Block row;
+    Block cell;
+};
+
+struct RtfNote {
+    int32_t number = 0;
+    std::wstring id;
+};
+
+// Deepest group whose state is saved; deeper groups share it.
+constexpr size_t kRtfMaxGroupDepth = 5000;
+// Longest heading text by outline level.
+constexpr size_t kRtfMaxHeadingLength = 250;
+
+class RtfReader {
+public:
+    explicit RtfReader(OfficeContent& content);
+    RtfReader(const RtfReader&) = delete;
+    RtfReader& operator=(const RtfReader&) = delete;
+
+    // Reads the whole file; any byte sequence is read (always true).
+    bool Read(std::string_view bytes);
+
+    void OnControlWord(std::string_view word, bool hasParameter, int32_t value, bool groupStart, bool ignorable);
+    void OnGroupEnd();
+    void AddByte(unsigned char b);
+    void FlushBytes();
+    void FlushText();
+    void EmitText(const std::wstring& t);
+
+    // Paragraphs and tables of the current frame.
+    void EndParagraph();
+    void EndCell();
+    void EndRow();
+    // Footnotes: each opens a frame of its own.
+    void StartFootnote();
+    void EndFootnote();
+
+    OfficeContent* content;
+    RtfGroupState state;
+    std::vector<RtfGroupState> groupStack;
+    int32_t overflowDepth = 0;
+    std::vector<std::unique_ptr<RtfFrame>> frames;
+    std::vector<RtfNote> noteStack;
+    std::wstring text;
+    std::string pendingBytes;
+    bool awaitingTrail = false; // pendingBytes ends with the first byte of a double-byte character
+    int32_t convCodePage = 1252;
+    int32_t docCodePage = 1252;
+    int32_t defaultFont = 0;
+    std::map<int32_t, RtfFont> fonts;
+    std::map<int32_t, std::wstring> styleNames;
+    int32_t fontNumber = -1;
+    int32_t sheetStyle = -1;
+    std::wstring fontName;
+    std::wstring styleName;
+    std::wstring fieldInstruction;
+    std::wstring listText;
+    std::wstring infoText;
+    std::wstring bookmarkName;
+    std::string pictHex;
+    int32_t pictFormat = 0; // 1 PNG, 2 JPEG, 0 any other
+    int32_t pictWidthGoal = 0;
+    int32_t currentLink = -1;
+    bool listOrdered = false;
+    bool listTextSeen = false;
+    bool groupStart = false;
+    bool ignorable = false;
+    std::map<int32_t, std::array<int32_t, 9>> listCounters;
+
+private:
+    RtfFrame& Frame() { return *frames.back(); }
+    // The code page of the current font's character set, else the document's.
+    int32_t FontCodePage() const;
+    // The words of the body destination: formatting, special characters, paragraphs, tables, code pages
+    // and Unicode characters.
+    void OnBodyWord(std::string_view word, bool hasParameter, int32_t value);
+    // The destination words that start pictures, fields, footnotes, list texts and bookmarks; false for
+    // any other word.
+    bool OnContentDestination(std::string_view word);
+    // The end of a picture group: a PNG or JPEG becomes an image Span.
+    void EndPicture();
+    void EndInfoItem();
+};
+
+// The code page of a font character set; 0 when the set names none (the document's code page applies).
+int32_t RtfCharsetCodePage(int32_t charset);
