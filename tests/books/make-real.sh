@@ -154,4 +154,22 @@ mv lo/sample.odt sample-libreoffice.odt
 [ -f "$index" ] && cp "$index" idxexample.odt
 libreoffice_text sample.odt sample-libreoffice.odt idxexample.odt
 
+# RTF: LibreOffice's RTF of the index example it ships and of the sample's pandoc DOCX; pandoc's standalone RTF
+# of the sample; ebook-convert's RTF of calibre's quick-start guide. Reference texts: LibreOffice's own text
+# export of each file.
+pandoc -s sample.md -t rtf -o sample.rtf
+soffice --headless --convert-to rtf --outdir "$OUT/lo" sample.docx >/dev/null 2>&1
+mv lo/sample.rtf sample-libreoffice.rtf
+if [ -f "$index" ]; then
+  soffice --headless --convert-to rtf --outdir "$OUT/lo" "$index" >/dev/null 2>&1
+  mv lo/idxexample.rtf idxexample.rtf
+fi
+ebook-convert "$guide" quick-start.rtf >/dev/null 2>&1
+for f in sample.rtf sample-libreoffice.rtf idxexample.rtf quick-start.rtf; do
+  [ -f "$f" ] || continue
+  soffice --headless --convert-to txt:Text --outdir "$OUT/lo" "$f" >/dev/null 2>&1
+  mv "lo/${f%.rtf}.txt" "$f.ref.txt"
+done
+rm -rf lo
+
 ls -l "$OUT"
