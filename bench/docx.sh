@@ -6,15 +6,4 @@
 # (ratio = pandoc_s / ours_s) and the word counts of both texts.
 set -euo pipefail
 source "$ROOT/bench/pandoc.sh"
-ensure_pandoc
-data="$B64/bench-docx-data"
-[ -f "$data/book.docx" ] || python3 "$ROOT/bench/docx/make_data.py" "$data" >&2
-file="$data/book.docx"
-out=$("$ROOT/cmake/wine-run" --prefix "$WINEPREFIX" "$B64/bench/docx/bench_docx.exe" "Z:$file" | tr -d '\r')
-best=$(pandoc_best docx "$file")
-ours=$(echo "$out" | awk '{ print $2 }')
-words=$(word_counts "$file.ours.txt" "$file.pandoc.txt")
-echo "docx book ours_s pandoc_s ratio"
-awk -v ours="$ours" -v theirs="$best" 'BEGIN { printf "docx book %.3f %.3f %.1f\n", ours, theirs, theirs / ours }'
-set -- $words
-echo "docx book words ours $1 pandoc $2 differ $3 %"
+office_bench docx

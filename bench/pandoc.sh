@@ -26,3 +26,24 @@ pandoc_best() {
   done
   echo "$best"
 }
+
+# office_bench NAME: the Office benchmark NAME (docx, odt, rtf; also pandoc's input format): bench/NAME/make_data.py
+# writes book.NAME once; bench_NAME times OpenOfficeBook and every chapter inside the process under Wine and pandoc
+# converts the same file to plain text. Prints "NAME book ours_s pandoc_s ratio" (ratio = pandoc_s / ours_s) and
+# the word counts of both texts.
+office_bench() {
+  local name="$1" data file out best ours words
+  ensure_pandoc
+  data="$B64/bench-$name-data"
+  file="$data/book.$name"
+  [ -f "$file" ] || python3 "$ROOT/bench/$name/make_data.py" "$data" >&2
+  out=$("$ROOT/cmake/wine-run" --prefix "$WINEPREFIX" "$B64/bench/$name/bench_$name.exe" "Z:$file" | tr -d '\r')
+  best=$(pandoc_best "$name" "$file")
+  ours=$(echo "$out" | awk '{ print $2 }')
+  words=$(word_counts "$file.ours.txt" "$file.pandoc.txt")
+  echo "$name book ours_s pandoc_s ratio"
+  awk -v name="$name" -v ours="$ours" -v theirs="$best" \
+    'BEGIN { printf "%s book %.3f %.3f %.1f\n", name, ours, theirs, theirs / ours }'
+  set -- $words
+  echo "$name book words ours $1 pandoc $2 differ $3 %"
+}

@@ -48,6 +48,18 @@ std::wstring WithoutLeadingBlanks(const std::wstring& s) {
     return s.substr(i);
 }
 
+// Appends the text of table entries to name; each ';' ends an entry (end runs) and empties name.
+template <typename End> void CollectEntries(const std::wstring& t, std::wstring& name, End end) {
+    for (wchar_t ch : t) {
+        if (ch != L';') {
+            name.push_back(ch);
+            continue;
+        }
+        end();
+        name.clear();
+    }
+}
+
 } // namespace
 
 int32_t RtfCharsetCodePage(int32_t charset) {
@@ -294,28 +306,17 @@ void RtfReader::EmitText(const std::wstring& t) {
         return;
     }
     case RtfFontTable:
-        for (wchar_t ch : t) {
-            if (ch != L';') {
-                fontName.push_back(ch);
-                continue;
-            }
-            if (fontNumber >= 0) {
-                RtfFont& font = fonts[fontNumber];
-                font.name = WithoutLeadingBlanks(fontName);
-                font.monospace = IsMonospaceFont(font.name);
-            }
-            fontName.clear();
-        }
+        CollectEntries(t, fontName, [&] {
+            if (fontNumber < 0) return;
+            RtfFont& font = fonts[fontNumber];
+            font.name = WithoutLeadingBlanks(fontName);
+            font.monospace = IsMonospaceFont(font.name);
+        });
         return;
     case RtfStyleSheet:
-        for (wchar_t ch : t) {
-            if (ch != L';') {
-                styleName.push_back(ch);
-                continue;
-            }
+        CollectEntries(t, styleName, [&] {
             if (sheetStyle >= 0) styleNames[sheetStyle] = WithoutLeadingBlanks(styleName);
-            styleName.clear();
-        }
+        });
         return;
     case RtfInfoTitle:
     case RtfInfoAuthor:

@@ -47,6 +47,16 @@ struct RtfGroupState {
     int32_t listId = 0;
     int32_t listLevel = 0;
     bool inTable = false;
+
+    // The paragraph properties back to their start values.
+    void ResetParagraph() {
+        align = 0;
+        outlineLevel = -1;
+        paraStyle = -1;
+        listId = 0;
+        listLevel = 0;
+        inTable = false;
+    }
 };
 
 struct RtfFont {

@@ -75,14 +75,8 @@ void RtfReader::OnBodyWord(std::string_view word, bool hasParameter, int32_t val
     } else if (word == "f") state.font = value;
     else if (word == "deff") defaultFont = value;
     else if (word == "line") AppendLineBreak(Frame().paragraph.spans);
-    else if (word == "pard") {
-        state.align = AlignInherit;
-        state.outlineLevel = -1;
-        state.paraStyle = -1;
-        state.listId = 0;
-        state.listLevel = 0;
-        state.inTable = false;
-    } else if (word == "ql") state.align = AlignLeft;
+    else if (word == "pard") state.ResetParagraph();
+    else if (word == "ql") state.align = AlignLeft;
     else if (word == "qc") state.align = AlignCentre;
     else if (word == "qr") state.align = AlignRight;
     else if (word == "qj") state.align = AlignJustify;

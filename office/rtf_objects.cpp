@@ -88,12 +88,7 @@ void RtfReader::StartFootnote() {
     state.style = 0;
     state.hidden = false;
     state.inFieldResult = false;
-    state.align = AlignInherit;
-    state.outlineLevel = -1;
-    state.paraStyle = -1;
-    state.listId = 0;
-    state.listLevel = 0;
-    state.inTable = false;
+    state.ResetParagraph();
 }
 
 void RtfReader::EndFootnote() {

@@ -122,19 +122,14 @@ mv lo/sample.html sample-libreoffice.html
 cp lo/* . 2>/dev/null || true
 rm -rf lo
 
-# DOCX: pandoc's DOCX of the sample (made above); LibreOffice's DOCX of the sample's pandoc ODT and of the
-# index example LibreOffice ships; ebook-convert's DOCX of calibre's quick-start guide. Reference texts:
-# LibreOffice's own text export of each file (check-text.sh reads FILE.ref.txt).
-pandoc sample.md -o sample.odt
-soffice --headless --convert-to docx --outdir "$OUT/lo" sample.odt >/dev/null 2>&1
-mv lo/sample.docx sample-libreoffice.docx
-index=/usr/lib/libreoffice/share/template/common/internal/idxexample.odt
-if [ -f "$index" ]; then
-  soffice --headless --convert-to docx --outdir "$OUT/lo" "$index" >/dev/null 2>&1
-  mv lo/idxexample.docx idxexample.docx
-fi
-ebook-convert "$guide" quick-start.docx >/dev/null 2>&1
-
+# lo_convert FILE FORMAT NAME: LibreOffice's conversion of FILE to FORMAT, saved as NAME.
+lo_convert() {
+  local base
+  base="$(basename "${1%.*}")"
+  soffice --headless --convert-to "$2" --outdir "$OUT/lo" "$1" >/dev/null 2>&1
+  mv "lo/$base.$2" "$3"
+  rm -rf lo
+}
 # libreoffice_text FILE...: LibreOffice's own text export of each file that exists, as FILE.ref.txt.
 libreoffice_text() {
   local f
@@ -145,31 +140,30 @@ libreoffice_text() {
   done
   rm -rf lo
 }
+
+# DOCX: pandoc's DOCX of the sample (made above); LibreOffice's DOCX of the sample's pandoc ODT and of the
+# index example LibreOffice ships; ebook-convert's DOCX of calibre's quick-start guide. Reference texts:
+# LibreOffice's own text export of each file (check-text.sh reads FILE.ref.txt).
+pandoc sample.md -o sample.odt
+lo_convert sample.odt docx sample-libreoffice.docx
+index=/usr/lib/libreoffice/share/template/common/internal/idxexample.odt
+if [ -f "$index" ]; then lo_convert "$index" docx idxexample.docx; fi
+ebook-convert "$guide" quick-start.docx >/dev/null 2>&1
 libreoffice_text sample.docx sample-libreoffice.docx idxexample.docx quick-start.docx
 
 # ODT: pandoc's ODT of the sample (made above), LibreOffice's ODT of the sample's pandoc DOCX and the index
 # example LibreOffice ships. Reference texts: LibreOffice's own text export of each file.
-soffice --headless --convert-to odt --outdir "$OUT/lo" sample.docx >/dev/null 2>&1
-mv lo/sample.odt sample-libreoffice.odt
-[ -f "$index" ] && cp "$index" idxexample.odt
+lo_convert sample.docx odt sample-libreoffice.odt
+if [ -f "$index" ]; then cp "$index" idxexample.odt; fi
 libreoffice_text sample.odt sample-libreoffice.odt idxexample.odt
 
 # RTF: LibreOffice's RTF of the index example it ships and of the sample's pandoc DOCX; pandoc's standalone RTF
 # of the sample; ebook-convert's RTF of calibre's quick-start guide. Reference texts: LibreOffice's own text
 # export of each file.
 pandoc -s sample.md -t rtf -o sample.rtf
-soffice --headless --convert-to rtf --outdir "$OUT/lo" sample.docx >/dev/null 2>&1
-mv lo/sample.rtf sample-libreoffice.rtf
-if [ -f "$index" ]; then
-  soffice --headless --convert-to rtf --outdir "$OUT/lo" "$index" >/dev/null 2>&1
-  mv lo/idxexample.rtf idxexample.rtf
-fi
+lo_convert sample.docx rtf sample-libreoffice.rtf
+if [ -f "$index" ]; then lo_convert "$index" rtf idxexample.rtf; fi
 ebook-convert "$guide" quick-start.rtf >/dev/null 2>&1
-for f in sample.rtf sample-libreoffice.rtf idxexample.rtf quick-start.rtf; do
-  [ -f "$f" ] || continue
-  soffice --headless --convert-to txt:Text --outdir "$OUT/lo" "$f" >/dev/null 2>&1
-  mv "lo/${f%.rtf}.txt" "$f.ref.txt"
-done
-rm -rf lo
+libreoffice_text sample.rtf sample-libreoffice.rtf idxexample.rtf quick-start.rtf
 
 ls -l "$OUT"
