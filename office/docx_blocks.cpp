@@ -4,17 +4,6 @@
 
 namespace {
 
-// Text beyond blanks, TABs and no-break spaces, or a picture.
-bool HasContent(const Block& paragraph) {
-    for (const Span& s : paragraph.spans) {
-        if (s.kind == SpanImage) return true;
-        if (s.kind != SpanText) continue;
-        for (wchar_t c : s.text)
-            if (c != L' ' && c != L'\t' && c != 0x00A0) return true;
-    }
-    return false;
-}
-
 void AppendBookmark(std::wstring& list, const XNode& bookmark) {
     const std::wstring name = bookmark.Attribute(L"name");
     if (name.empty() || name == L"_GoBack") return;
@@ -68,7 +57,7 @@ void DocxReader::ReadParagraph(const XNode& p, BlockWriter& writer, int depth) {
     std::vector<Block> extras;
     ReadInline(p, paragraph, bits, -1, extras, depth);
 
-    if (!HasContent(paragraph)) {
+    if (!HasVisibleContent(paragraph)) {
         pendingBookmarks = std::move(paragraph.anchors);
     } else if (headingLevel != 0 && BlockPlainText(paragraph).size() <= kDocxMaxHeadingLength) {
         paragraph.kind = BlockHeading;

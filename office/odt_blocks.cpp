@@ -8,17 +8,6 @@
 
 namespace {
 
-// Text beyond blanks, TABs and no-break spaces, or a picture.
-bool HasContent(const Block& paragraph) {
-    for (const Span& s : paragraph.spans) {
-        if (s.kind == SpanImage) return true;
-        if (s.kind != SpanText) continue;
-        for (wchar_t c : s.text)
-            if (c != L' ' && c != L'\t' && c != 0x00A0) return true;
-    }
-    return false;
-}
-
 void AddPending(std::wstring& list, const XNode& bookmark) {
     const std::wstring name = bookmark.Attribute(L"name");
     if (name.empty()) return;
@@ -92,7 +81,7 @@ void OdtReader::ReadParagraph(const XNode& node, BlockWriter& writer, int depth,
     std::vector<Block> extra;
     ReadInline(node, paragraph, bits, -1, extra, depth);
 
-    if (!HasContent(paragraph)) {
+    if (!HasVisibleContent(paragraph)) {
         pendingAnchors = std::move(paragraph.anchors);
     } else if (heading) {
         const int32_t level = ParseAttributeInt(node.Attribute(L"outline-level"));

@@ -192,6 +192,16 @@ std::wstring BlockPlainText(const Block& block) {
     return out;
 }
 
+bool HasVisibleContent(const Block& block) {
+    for (const Span& s : block.spans) {
+        if (s.kind == SpanImage) return true;
+        if (s.kind != SpanText) continue;
+        for (wchar_t c : s.text)
+            if (c != L' ' && c != L'\t' && c != 0x00A0) return true;
+    }
+    return false;
+}
+
 void AppendTextSpan(std::vector<Span>& spans, const std::wstring& text, int32_t style, int32_t link) {
     if (text.empty()) return;
     if (!spans.empty()) {

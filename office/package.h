@@ -100,6 +100,8 @@ public:
 
 // One list Block of the items from position p on at this level (p advances past them).
 Block BuildListBlock(std::vector<PendingListItem>& items, size_t& p, int level);
+// Whether the Block's own Spans hold a picture, or text beyond blanks, TABs and no-break spaces.
+bool HasVisibleContent(const Block& block);
 // The Block's own Spans as text (breaks as blanks), blanks folded and trimmed.
 std::wstring BlockPlainText(const Block& block);
 // Appends text, merged into a last text Span of the same style and link.

@@ -117,10 +117,7 @@ TEST(DocxHostile, DeepNestingInASmallStack) {
     for (const Case& c : cases) {
         Docx d = notes;
         d.body = c.body;
-        const std::wstring path = dir.Write(L"deep.docx", d.Build());
-        bool opened = false;
-        EXPECT_TRUE(testutil::RunWithStack(testutil::kHostStack, [&] { opened = ReadAll(path); })) << c.name;
-        EXPECT_TRUE(opened) << c.name;
+        officetest::ExpectReadInSmallStack(dir.Write(L"deep.docx", d.Build()), c.name);
     }
 }
 
@@ -132,15 +129,7 @@ TEST(DocxHostile, PartsThatInflateToAGibibyte) {
         {"fixtures/office/document-bomb.docx", L"kept\n"},
         {"fixtures/office/styles-bomb.docx", L"Head\n"},
     };
-    for (const Case& c : cases) {
-        const std::wstring path = testutil::BuildPath(c.file);
-        testutil::AllocationBudget budget(1600ull << 20);
-        std::unique_ptr<Book> book = OpenOfficeBook(path);
-        ASSERT_TRUE(book) << c.file;
-        EXPECT_EQ(book->ChapterText(0), c.text) << c.file;
-        EXPECT_FALSE(budget.Refused()) << c.file;
-        std::printf("%s: peak %llu MiB\n", c.file, static_cast<unsigned long long>(budget.Peak() >> 20));
-    }
+    for (const Case& c : cases) officetest::OpenWithinBudget(c.file, c.text);
 }
 
 TEST(DocxHostile, OutOfMemoryGivesNoResult) {

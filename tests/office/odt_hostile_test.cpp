@@ -113,10 +113,7 @@ TEST(OdtHostile, DeepNestingInASmallStack) {
         Odt d;
         d.body = c.body;
         d.styles = c.styles;
-        const std::wstring path = dir.Write(L"deep.odt", d.Build());
-        bool opened = false;
-        EXPECT_TRUE(testutil::RunWithStack(testutil::kHostStack, [&] { opened = ReadAll(path); })) << c.name;
-        EXPECT_TRUE(opened) << c.name;
+        officetest::ExpectReadInSmallStack(dir.Write(L"deep.odt", d.Build()), c.name);
     }
 }
 
@@ -131,14 +128,10 @@ TEST(OdtHostile, PartsThatInflateToAGibibyte) {
         {"fixtures/office/meta-bomb.odt", L"kept\n", L"Big"},
     };
     for (const Case& c : cases) {
-        const std::wstring path = testutil::BuildPath(c.file);
-        testutil::AllocationBudget budget(1600ull << 20);
-        std::unique_ptr<Book> book = OpenOfficeBook(path);
-        ASSERT_TRUE(book) << c.file;
-        EXPECT_EQ(book->ChapterText(0), c.text) << c.file;
-        EXPECT_EQ(book->title, c.title) << c.file;
-        EXPECT_FALSE(budget.Refused()) << c.file;
-        std::printf("%s: peak %llu MiB\n", c.file, static_cast<unsigned long long>(budget.Peak() >> 20));
+        std::unique_ptr<Book> book = officetest::OpenWithinBudget(c.file, c.text);
+        if (book) {
+            EXPECT_EQ(book->title, c.title) << c.file;
+        }
     }
 }
 

@@ -287,13 +287,7 @@ TEST(OdtBlocks, ContainersDeeperThan24YieldNothing) {
     for (int levels : {24, 25}) {
         Odt d;
         d.body = Nested(levels, open, close, P("deep"));
-        std::string expected = "chapter \"doc\"\n";
-        for (int i = 0; i < levels; ++i)
-            expected += "block " + std::to_string(3 * i + 1) + " table\nblock " + std::to_string(3 * i + 2) +
-                        " row\nblock " + std::to_string(3 * i + 3) + " cell\n";
-        expected += "block " + std::to_string(3 * levels + 1) + " paragraph\n";
-        if (levels == 24) expected += "span text \"deep\"\n";
-        EXPECT_EQ(OpenOdt(d.Build()), officetest::Expected(expected)) << levels;
+        EXPECT_EQ(OpenOdt(d.Build()), officetest::NestedTablesExpected(levels, "deep")) << levels;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/office/docxbuild.h"
 #include "tests/zip/zipbuild.h"
 
 namespace odttest {
@@ -49,14 +50,7 @@ inline std::string List(const std::vector<std::string>& items, const std::string
     return s + "</text:list>";
 }
 
-// inner wrapped in levels pairs of open and close tags.
-inline std::string Nested(int levels, const std::string& open, const std::string& close, const std::string& inner) {
-    std::string s;
-    for (int i = 0; i < levels; ++i) s += open;
-    s += inner;
-    for (int i = 0; i < levels; ++i) s += close;
-    return s;
-}
+using docxtest::Nested;
 
 struct Odt {
     std::string body;       // inside office:text

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "office/officebook.h"
 #include "tests/office/docxbuild.h"
 #include "tests/support/allocbudget.h"
+#include "tests/support/smallstack.h"
 #include "tests/support/testutil.h"
 #include "tools/booknotation.h"
 
@@ -104,6 +106,39 @@ inline void ReadDamagedCopies(const std::wstring& path, const wchar_t* name) {
         ReadAll(copy);
         EXPECT_FALSE(budget.Refused()) << round;
     }
+}
+
+// The book of a paragraph inside levels nested one-cell tables: the walk reads the paragraph's text at 24
+// levels and leaves an empty paragraph deeper down.
+inline std::string NestedTablesExpected(int levels, const std::string& text) {
+    std::string expected = "chapter \"doc\"\n";
+    for (int i = 0; i < levels; ++i)
+        expected += "block " + std::to_string(3 * i + 1) + " table\nblock " + std::to_string(3 * i + 2) +
+                    " row\nblock " + std::to_string(3 * i + 3) + " cell\n";
+    expected += "block " + std::to_string(3 * levels + 1) + " paragraph\n";
+    if (levels <= 24) expected += "span text \"" + text + "\"\n";
+    return Expected(expected);
+}
+
+// Reads the package (ReadAll) on a thread with a 1 MiB stack: it must open and end.
+inline void ExpectReadInSmallStack(const std::wstring& path, const char* name) {
+    bool opened = false;
+    EXPECT_TRUE(testutil::RunWithStack(testutil::kHostStack, [&] { opened = ReadAll(path); })) << name;
+    EXPECT_TRUE(opened) << name;
+}
+
+// Opens a package one part of which inflates to a gibibyte within 1600 MiB of allocations and checks
+// the first chapter's text; the book, or null.
+inline std::unique_ptr<Book> OpenWithinBudget(const char* file, const wchar_t* text) {
+    testutil::AllocationBudget budget(1600ull << 20);
+    std::unique_ptr<Book> book = OpenOfficeBook(testutil::BuildPath(file));
+    EXPECT_TRUE(book) << file;
+    if (book) {
+        EXPECT_EQ(book->ChapterText(0), text) << file;
+    }
+    EXPECT_FALSE(budget.Refused()) << file;
+    std::printf("%s: peak %llu MiB\n", file, static_cast<unsigned long long>(budget.Peak() >> 20));
+    return book;
 }
 
 // Reads the thumbnail 20 times on each of four threads while another thread loads the first two chapters
