@@ -66,10 +66,7 @@ void DocxReader::ReadParagraph(const XNode& p, BlockWriter& writer, int depth) {
     } else if (numId > 0 && numToAbstract.count(numId)) {
         AddListParagraph(std::move(paragraph), numId, ilvl, writer);
     } else if (style.quote) {
-        Block quote;
-        quote.kind = BlockQuote;
-        quote.children.push_back(std::move(paragraph));
-        writer.Append(std::move(quote));
+        AppendQuote(writer, std::move(paragraph));
     } else {
         writer.Append(std::move(paragraph));
     }

@@ -90,10 +90,7 @@ void OdtReader::ReadParagraph(const XNode& node, BlockWriter& writer, int depth,
         AddAnchorId(paragraph, HeadingText(paragraph) + L"|outline");
         writer.Append(std::move(paragraph));
     } else if (style.quote) {
-        Block quote;
-        quote.kind = BlockQuote;
-        quote.children.push_back(std::move(paragraph));
-        writer.Append(std::move(quote));
+        AppendQuote(writer, std::move(paragraph));
     } else {
         writer.Append(std::move(paragraph));
     }

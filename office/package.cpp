@@ -115,6 +115,13 @@ void BlockWriter::Append(Block&& block) {
     out->push_back(std::move(block));
 }
 
+void AppendQuote(BlockWriter& writer, Block&& paragraph) {
+    Block quote;
+    quote.kind = BlockQuote;
+    quote.children.push_back(std::move(paragraph));
+    writer.Append(std::move(quote));
+}
+
 void BlockWriter::AddListItem(Block&& block, int level, int listId, bool ordered, int number) {
     if (!pending.empty() && level <= 0 && listId != pending.back().listId) FlushList();
     PendingListItem item;

@@ -98,6 +98,9 @@ public:
     std::vector<PendingListItem> pending;
 };
 
+// Appends a quote Block whose only child is the paragraph.
+void AppendQuote(BlockWriter& writer, Block&& paragraph);
+
 // One list Block of the items from position p on at this level (p advances past them).
 Block BuildListBlock(std::vector<PendingListItem>& items, size_t& p, int level);
 // Whether the Block's own Spans hold a picture, or text beyond blanks, TABs and no-break spaces.
