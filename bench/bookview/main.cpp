@@ -1,9 +1,12 @@
 // bench_bookview: the book view in a Viewer with its real windows, on generated books, against the
 // least work that shows or searches the same chapters, in the same run. Prints
-//   bookview-pagedown CHAPTERS ours_ms anchor_ms ratio   Page Down (and a paint) from the first
-//       chapter to the last at a 1000 x 700 view; the anchor loads and lays out each chapter once
-//       and paints each view-high band of it once to a memory DC; ratio = anchor / ours
+//   bookview-pagedown CHAPTERS ours_ms anchor_ms ratio   Page Down from the first chapter to the
+//       last at a 1000 x 700 view, each step's view painted into a memory DC as WM_PAINT paints it;
+//       the anchor loads and lays out each chapter once and paints each view-high band of it once
+//       to a memory DC; ratio = anchor / ours
 //   bookview-steps p50_ms p95_ms                        one Page Down with its paint
+//   bookview-steps-on-screen p50_ms p95_ms              the same with the window shown and painted
+//       by the system, scroll bars included (Wine draws them through the X server, 15-40 ms each)
 //   booksearch CHAPTERS MB ours_ms anchor_ms ratio       an absent word from the first chapter; the
 //       anchor is ChapterText and FindText over each chapter once; ratio = anchor / ours
 #include <windows.h>
@@ -56,68 +59,104 @@ private:
 
 void Key(Viewer* v, WPARAM key) { SendMessageW(v->viewWindow, WM_KEYDOWN, key, 1); }
 
-void Paint(Viewer* v) {
-    InvalidateRect(v->viewWindow, nullptr, FALSE);
-    UpdateWindow(v->viewWindow);
-}
-
 double Percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5))];
 }
 
-void PageDown() {
-    constexpr int kChapters = 500, kParagraphs = 12;
+// A memory DC with a bitmap of the view's size, as the view's buffered painting uses.
+struct MemoryDc {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+    explicit MemoryDc(SIZE size) {
+        HDC screen = GetDC(nullptr);
+        dc = CreateCompatibleDC(screen);
+        bitmap = CreateCompatibleBitmap(screen, std::max(1L, size.cx), std::max(1L, size.cy));
+        ReleaseDC(nullptr, screen);
+        old = SelectObject(dc, bitmap);
+    }
+    ~MemoryDc() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+};
+
+constexpr int kPageChapters = 500, kPageParagraphs = 12;
+
+// Page Down from the first chapter to the book's end; each step painted as the view paints. With
+// onScreen, the window is shown and painted through the system (scroll bars included, which Wine
+// draws slowly through the X server); without, the same steps run with the window hidden and the
+// view is painted into a memory DC. Returns the total in ms; step times go to steps.
+double PageThrough(bool onScreen, int maxSteps, std::vector<double>& steps, int& reached, SIZE& view,
+                   BookLayoutParams* params, int* left) {
     pvtest::Harness h(1000, 740); // the view below the 40 px toolbar is 1000 x 700
     Viewer* v = h.v;
-    if (!v) return;
+    if (!v) return 0;
+    if (!onScreen) ShowWindow(h.host, SW_HIDE);
     v->BookFontSize = 12;
     v->BookNarrow = true;
-    v->InstallBook(std::make_unique<GeneratedBook>(kChapters, kParagraphs), false);
-    const SIZE view = h.Client();
-    std::vector<double> steps;
+    v->InstallBook(std::make_unique<GeneratedBook>(kPageChapters, kPageParagraphs), false);
+    view = h.Client();
+    if (params) *params = v->MakeBookLayoutParams(false);
+    if (left) {
+        int width = 0;
+        *left = v->BookColumn(width);
+    }
+    MemoryDc memory(view);
+    const RECT client = {0, 0, view.cx, view.cy};
+    auto paint = [&] {
+        if (onScreen) {
+            InvalidateRect(v->viewWindow, nullptr, FALSE);
+            UpdateWindow(v->viewWindow);
+        } else {
+            v->PaintBook(memory.dc, client);
+        }
+    };
     const double t0 = Now();
-    Paint(v);
-    for (int i = 0; i < 100000; ++i) {
+    paint();
+    for (int i = 0; i < maxSteps; ++i) {
         const int before = v->scrollY, chapter = v->currentChapter;
         const double s0 = Now();
         Key(v, VK_NEXT);
-        Paint(v);
+        paint();
         steps.push_back((Now() - s0) * 1000);
         if (v->scrollY == before && v->currentChapter == chapter) break; // the end
     }
-    const double ours = (Now() - t0) * 1000;
-    const int reached = v->currentChapter + 1;
+    reached = v->currentChapter + 1;
+    return (Now() - t0) * 1000;
+}
+
+void PageDown() {
+    std::vector<double> steps, screenSteps;
+    int reached = 0, screenReached = 0, left = 0;
+    SIZE view = {};
+    BookLayoutParams params;
+    const double ours = PageThrough(false, 100000, steps, reached, view, &params, &left);
 
     // The least work: each chapter loaded and laid out once, each view-high band painted once.
-    GeneratedBook book(kChapters, kParagraphs);
-    const BookLayoutParams params = v->MakeBookLayoutParams(false);
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, view.cx, view.cy);
-    ReleaseDC(nullptr, screen);
-    HGDIOBJ old = SelectObject(dc, bitmap);
+    GeneratedBook book(kPageChapters, kPageParagraphs);
+    MemoryDc memory(view);
     const RECT clip = {0, 0, view.cx, view.cy};
-    int width = 0;
-    const int left = v->BookColumn(width);
     const double a0 = Now();
-    for (int c = 0; c < kChapters; ++c) {
+    for (int c = 0; c < kPageChapters; ++c) {
         BookChapter chapter;
         book.LoadChapter(c, chapter);
         LayoutCanvas canvas;
         LayoutDocument(canvas, chapter, params);
         for (int y = 0; y < canvas.height; y += view.cy) {
-            FillRect(dc, &clip, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-            canvas.Paint(dc, left, -y, clip, 0, 0, -1, 0);
+            FillRect(memory.dc, &clip, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            canvas.Paint(memory.dc, left, -y, clip, 0, 0, -1, 0);
         }
     }
     const double anchor = (Now() - a0) * 1000;
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
     std::printf("bookview-pagedown %d %.1f %.1f %.2f\n", reached, ours, anchor, anchor / ours);
     std::printf("bookview-steps %.2f %.2f\n", Percentile(steps, 0.5), Percentile(steps, 0.95));
+    // The same steps on the screen, for the first 200 pages.
+    PageThrough(true, 200, screenSteps, screenReached, view, nullptr, nullptr);
+    std::printf("bookview-steps-on-screen %.2f %.2f\n", Percentile(screenSteps, 0.5), Percentile(screenSteps, 0.95));
 }
 
 void Search() {
