@@ -154,6 +154,21 @@ LRESULT Viewer::HandleBookViewMessage(UINT message, WPARAM wParam, LPARAM lParam
         SetCursor(LoadCursorW(nullptr, cursor));
         return 1;
     }
+    case WM_CONTEXTMENU: {
+        POINT p = ClientPoint(lParam);
+        if (p.x == -1 && p.y == -1) { // from the keyboard
+            p = POINT{Dips(*this, 40), Dips(*this, 40)};
+            ClientToScreen(viewWindow, &p);
+        }
+        ShowBookContextMenu(p);
+        return 0;
+    }
+    case WM_RBUTTONUP: {
+        POINT p = ClientPoint(lParam);
+        ClientToScreen(viewWindow, &p);
+        ShowBookContextMenu(p);
+        return 0;
+    }
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS; // 0x81, as the page view
     case WM_KEYDOWN:
@@ -193,7 +208,10 @@ LRESULT Viewer::HandleBookViewMessage(UINT message, WPARAM wParam, LPARAM lParam
     }
     case WM_MOUSEWHEEL: {
         const int delta = static_cast<short>(HIWORD(wParam));
-        if (LOWORD(wParam) & MK_CONTROL) return 0; // the font size belongs to the book font commands
+        if (LOWORD(wParam) & MK_CONTROL) {
+            SetBookFontSize(BookFontSize + (delta > 0 ? 1 : -1));
+            return 0;
+        }
         UINT lines = 3;
         if (!SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0)) lines = 3;
         int64_t step = LineStep(*this);
@@ -255,6 +273,8 @@ LRESULT Viewer::HandleBookViewMessage(UINT message, WPARAM wParam, LPARAM lParam
                 SetTimer(viewWindow, kAutoScrollTimer, 40, nullptr);
             else
                 KillTimer(viewWindow, kAutoScrollTimer);
+        } else {
+            HoverBookLink(p);
         }
         return 0;
     }
@@ -281,11 +301,15 @@ LRESULT Viewer::HandleBookViewMessage(UINT message, WPARAM wParam, LPARAM lParam
         if (dragMode == 1) {
             dragMode = 0;
             ReleaseCapture();
+            ReleaseBookLink(ClientPoint(lParam));
         }
         return 0;
     case WM_CAPTURECHANGED:
         dragMode = 0;
         KillTimer(viewWindow, kAutoScrollTimer);
+        return 0;
+    case WM_MOUSELEAVE:
+        EndBookHover();
         return 0;
     default:
         break;

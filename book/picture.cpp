@@ -28,7 +28,6 @@ namespace {
 constexpr uint64_t kMaxEncodedPicture = 256u << 20; // 256 MiB
 constexpr uint64_t kMaxPictureFile = 128u << 20;    // 128 MiB
 constexpr int kMaxDrawSide = 16384;
-constexpr uint64_t kMaxExportPixels = 16777216; // 4096 x 4096
 
 std::atomic<int32_t> g_drawCounter{0};
 

@@ -75,6 +75,9 @@ public:
     double viewBox[4] = {0, 0, 0, 0};
 };
 
+// Exported pictures (PNG, clipboard) larger than this in all are not made.
+constexpr uint64_t kMaxExportPixels = 16777216; // 4096 x 4096
+
 // Sizes for exporting a picture of natural size w x h: SVG grows to at least 1200 px on its longer
 // side, and one factor keeps both sides within 4000 px.
 void PictureExportSize(const Picture& picture, int& w, int& h);

@@ -359,12 +359,13 @@ void Viewer::ActivateLink(const PageLink& link) {
     ShellExecuteW(mainWindow, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-std::wstring LinkToOpen(const std::wstring& uri, bool allowFtp) {
+std::wstring LinkToOpen(const std::wstring& uri, bool allowFtp, bool allowBareHost) {
     if (uri.empty() || uri.size() > 2048) return L"";
     std::wstring url = uri;
     const bool known = StartsWithNoCase(url, L"http://") || StartsWithNoCase(url, L"https://") ||
                        StartsWithNoCase(url, L"mailto:") || (allowFtp && StartsWithNoCase(url, L"ftp://"));
     if (!known) {
+        if (!allowBareHost) return L"";
         // Only a bare host name gets http://: no other scheme, no path, share or device name.
         // A colon before the first dot or slash: a scheme or a drive letter (a port comes later).
         const size_t colon = url.find(L':');

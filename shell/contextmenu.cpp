@@ -22,14 +22,14 @@ enum : int {
     kOriginalPictures = 125, kInvert = 126, kEditSettings = 127,
 };
 
-void Item(HMENU menu, int id, const wchar_t* german, const wchar_t* english, bool grey = false, bool checked = false) {
-    AppendMenuW(menu, MF_STRING | (grey ? MF_GRAYED : 0) | (checked ? MF_CHECKED : 0), static_cast<UINT_PTR>(id),
-                Translate(german, english));
-}
-
 void Separator(HMENU menu) { AppendMenuW(menu, MF_SEPARATOR, 0, nullptr); }
 
 } // namespace
+
+void AppendMenuText(HMENU menu, int id, const wchar_t* german, const wchar_t* english, bool grey, bool checked) {
+    AppendMenuW(menu, MF_STRING | (grey ? MF_GRAYED : 0) | (checked ? MF_CHECKED : 0), static_cast<UINT_PTR>(id),
+                Translate(german, english));
+}
 
 void Viewer::ShowContextMenu(POINT screenPoint) {
     if (book || !viewWindow) return; // books have their own menu
@@ -46,58 +46,58 @@ void Viewer::ShowContextMenu(POINT screenPoint) {
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
     if (overLink) {
-        if (link.uri.empty()) Item(menu, kFollowLink, L"Gehe zu Ziel", L"Go to target");
-        else Item(menu, kFollowLink, L"Link öffnen", L"Open link");
-        if (!link.uri.empty()) Item(menu, kCopyLink, L"Linkadresse kopieren", L"Copy link address");
+        if (link.uri.empty()) AppendMenuText(menu, kFollowLink, L"Gehe zu Ziel", L"Go to target");
+        else AppendMenuText(menu, kFollowLink, L"Link öffnen", L"Open link");
+        if (!link.uri.empty()) AppendMenuText(menu, kCopyLink, L"Linkadresse kopieren", L"Copy link address");
         Separator(menu);
     }
-    Item(menu, kCopy, L"Kopieren\tStrg+C", L"Copy\tCtrl+C", !selection);
-    Item(menu, kSelectAll, L"Alles markieren\tStrg+A", L"Select all\tCtrl+A", !text);
-    Item(menu, kTextCursor, L"Textcursor\tStrg+K", L"Text cursor\tCtrl+K", !text, caretOn);
+    AppendMenuText(menu, kCopy, L"Kopieren\tStrg+C", L"Copy\tCtrl+C", !selection);
+    AppendMenuText(menu, kSelectAll, L"Alles markieren\tStrg+A", L"Select all\tCtrl+A", !text);
+    AppendMenuText(menu, kTextCursor, L"Textcursor\tStrg+K", L"Text cursor\tCtrl+K", !text, caretOn);
     Separator(menu);
-    Item(menu, kGoToPage, L"Gehe zu Seite…\tStrg+G", L"Go to page…\tCtrl+G", !shown);
-    Item(menu, kBack, L"Zurück\tAlt+←", L"Back\tAlt+←", backStack.empty());
+    AppendMenuText(menu, kGoToPage, L"Gehe zu Seite…\tStrg+G", L"Go to page…\tCtrl+G", !shown);
+    AppendMenuText(menu, kBack, L"Zurück\tAlt+←", L"Back\tAlt+←", backStack.empty());
     if (shown && !document->outline.empty())
-        Item(menu, kContents, L"Inhaltsverzeichnis\tF12", L"Contents\tF12", false, Sidebar);
+        AppendMenuText(menu, kContents, L"Inhaltsverzeichnis\tF12", L"Contents\tF12", false, Sidebar);
     Separator(menu);
-    Item(menu, kFitWidth, L"Seitenbreite\tStrg+1", L"Fit width\tCtrl+1", false, ZoomMode == 0);
-    Item(menu, kFitPage, L"Ganze Seite\tStrg+2", L"Fit page\tCtrl+2", false, ZoomMode == 1);
-    Item(menu, kActualSize, L"Originalgröße\tStrg+0", L"Actual size\tCtrl+0", false, ZoomMode == 2 && Zoom == 100);
-    Item(menu, kZoomIn, L"Vergrößern\tStrg++", L"Zoom in\tCtrl++");
-    Item(menu, kZoomOut, L"Verkleinern\tStrg+-", L"Zoom out\tCtrl+-");
+    AppendMenuText(menu, kFitWidth, L"Seitenbreite\tStrg+1", L"Fit width\tCtrl+1", false, ZoomMode == 0);
+    AppendMenuText(menu, kFitPage, L"Ganze Seite\tStrg+2", L"Fit page\tCtrl+2", false, ZoomMode == 1);
+    AppendMenuText(menu, kActualSize, L"Originalgröße\tStrg+0", L"Actual size\tCtrl+0", false, ZoomMode == 2 && Zoom == 100);
+    AppendMenuText(menu, kZoomIn, L"Vergrößern\tStrg++", L"Zoom in\tCtrl++");
+    AppendMenuText(menu, kZoomOut, L"Verkleinern\tStrg+-", L"Zoom out\tCtrl+-");
     Separator(menu);
-    Item(menu, kContinuous, L"Fortlaufendes Scrollen\tStrg+3", L"Continuous scrolling\tCtrl+3",
-         !shown || ZoomMode == 0, !SinglePage);
+    AppendMenuText(menu, kContinuous, L"Fortlaufendes Scrollen\tStrg+3", L"Continuous scrolling\tCtrl+3",
+                   !shown || ZoomMode == 0, !SinglePage);
     if (HMENU rotate = CreatePopupMenu()) {
-        Item(rotate, kRotateRight, L"Aktuelle Seite nach rechts\tStrg+R", L"Current page clockwise\tCtrl+R");
-        Item(rotate, kRotateLeft, L"Aktuelle Seite nach links", L"Current page counter-clockwise");
-        Item(rotate, kRotateAllRight, L"Alle Seiten nach rechts\tStrg+Umschalt+R", L"All pages clockwise\tCtrl+Shift+R");
-        Item(rotate, kRotateAllLeft, L"Alle Seiten nach links", L"All pages counter-clockwise");
+        AppendMenuText(rotate, kRotateRight, L"Aktuelle Seite nach rechts\tStrg+R", L"Current page clockwise\tCtrl+R");
+        AppendMenuText(rotate, kRotateLeft, L"Aktuelle Seite nach links", L"Current page counter-clockwise");
+        AppendMenuText(rotate, kRotateAllRight, L"Alle Seiten nach rechts\tStrg+Umschalt+R", L"All pages clockwise\tCtrl+Shift+R");
+        AppendMenuText(rotate, kRotateAllLeft, L"Alle Seiten nach links", L"All pages counter-clockwise");
         Separator(rotate);
-        Item(rotate, kRotateReset, L"Zurücksetzen", L"Reset", !rotated);
+        AppendMenuText(rotate, kRotateReset, L"Zurücksetzen", L"Reset", !rotated);
         AppendMenuW(menu, MF_POPUP | (shown ? 0 : MF_GRAYED), reinterpret_cast<UINT_PTR>(rotate),
                     Translate(L"Drehen", L"Rotate"));
     }
     Separator(menu);
     if (HMENU themes = CreatePopupMenu()) {
-        Item(themes, kThemeFirst, L"Automatisch (wie Windows)", L"Automatic (like Windows)");
-        Item(themes, kThemeFirst + 1, L"Hell", L"Light");
-        Item(themes, kThemeFirst + 2, L"Dunkel", L"Dark");
-        Item(themes, kThemeLast, L"Wie Total Commander", L"Like Total Commander");
+        AppendMenuText(themes, kThemeFirst, L"Automatisch (wie Windows)", L"Automatic (like Windows)");
+        AppendMenuText(themes, kThemeFirst + 1, L"Hell", L"Light");
+        AppendMenuText(themes, kThemeFirst + 2, L"Dunkel", L"Dark");
+        AppendMenuText(themes, kThemeLast, L"Wie Total Commander", L"Like Total Commander");
         CheckMenuRadioItem(themes, kThemeFirst, kThemeLast, kThemeFirst + std::clamp(Theme, 0, 3), MF_BYCOMMAND);
         Separator(themes);
-        Item(themes, kDarkPages, L"Seiten abdunkeln\tStrg+D", L"Darken pages\tCtrl+D", !dark, DarkPages);
-        Item(themes, kOriginalPictures, L"Bilder in Originalfarben", L"Pictures in original colours",
-             !(dark && DarkPages && !DarkInvert), KeepImages && !DarkInvert);
-        Item(themes, kInvert, L"Alle Farben invertieren (wie ein Negativ)", L"Invert all colours (like a negative)",
-             !(dark && DarkPages), DarkInvert);
+        AppendMenuText(themes, kDarkPages, L"Seiten abdunkeln\tStrg+D", L"Darken pages\tCtrl+D", !dark, DarkPages);
+        AppendMenuText(themes, kOriginalPictures, L"Bilder in Originalfarben", L"Pictures in original colours",
+                       !(dark && DarkPages && !DarkInvert), KeepImages && !DarkInvert);
+        AppendMenuText(themes, kInvert, L"Alle Farben invertieren (wie ein Negativ)", L"Invert all colours (like a negative)",
+                       !(dark && DarkPages), DarkInvert);
         AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(themes), Translate(L"Design", L"Theme"));
     }
     AppendLanguageMenu(menu, Translate(L"Sprache der Oberfläche", L"Interface language"));
     AppendLayoutMenu(menu);
-    Item(menu, kEditSettings, L"Einstellungen bearbeiten (Tavilon.ini)", L"Edit settings (Tavilon.ini)",
-         SettingsPath().empty());
-    Item(menu, kAbout, L"Info\tF1", L"About\tF1");
+    AppendMenuText(menu, kEditSettings, L"Einstellungen bearbeiten (Tavilon.ini)", L"Edit settings (Tavilon.ini)",
+                   SettingsPath().empty());
+    AppendMenuText(menu, kAbout, L"Info\tF1", L"About\tF1");
 
     bool gone = false;
     const int id = TrackMenu(*this, menu, screenPoint, gone, TPM_RIGHTBUTTON);

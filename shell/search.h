@@ -48,3 +48,7 @@ void ReleaseViewerIfDone(Viewer& viewer);
 // TrackPopupMenu with TPM_RETURNCMD (and extra flags) at a screen point, owned by the main window,
 // inside a ModalScope. Returns the chosen id (0 when dismissed); gone is set when the window went away.
 int TrackMenu(Viewer& v, HMENU menu, POINT screenPoint, bool& gone, UINT flags = TPM_LEFTALIGN | TPM_TOPALIGN);
+
+// Appends a text item in the interface language (Translate), greyed or checked as asked.
+void AppendMenuText(HMENU menu, int id, const wchar_t* german, const wchar_t* english, bool grey = false,
+                    bool checked = false);

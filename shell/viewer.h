@@ -299,6 +299,23 @@ struct Viewer {
     // Book view: search over the chapters (flags as ListSearchTextW's) and showing a hit.
     bool SearchBook(const wchar_t* text, int flags);
     void SelectBookHit(int chapter, int start, int length);
+    // Book view: links, back history and footnote previews.
+    void FollowBookLink(int linkIndex);
+    // A jump that can be undone with GoBackInBook (at most 50 are remembered).
+    void FollowToChapter(int chapter, const std::wstring& anchor);
+    void GoBackInBook();
+    std::wstring LinkTooltipText(int linkChapter, int linkIndex);
+    // The first 500 characters at an anchor of a chapter; empty when there is none.
+    std::wstring LinkPreviewText(int chapter, const std::wstring& anchor);
+    // The mouse over the view (not dragging): hovered link, tooltip and leave tracking.
+    void HoverBookLink(POINT viewPoint);
+    void EndBookHover();
+    // A left release that was no drag: follows the pressed link when the release is still on it.
+    void ReleaseBookLink(POINT viewPoint);
+    // Book view: context menu, font and picture commands.
+    void ShowBookContextMenu(POINT screenPoint);
+    void SetBookFontSize(int points);
+    void ChooseBookFont();
     // Starts loading a paged kind (1 or 2).
     void OpenPagedDocument(FileKind kind);
     // Forgets the password, overwriting its characters first.
@@ -387,9 +404,10 @@ struct Viewer {
 // <= 0) from pos; a run of punctuation counts as a word of its own.
 int FindWordBoundary(const std::wstring& text, int pos, int direction);
 // The URL a link opens with: http, https, mailto (and ftp when allowed) as they are, a bare host
-// name with http:// before it, control characters, blanks and quotes percent-encoded; empty (the
-// caller beeps) for any other scheme, a path, share or device name, or over 2,048 characters.
-std::wstring LinkToOpen(const std::wstring& uri, bool allowFtp);
+// name with http:// before it (when allowed), control characters, blanks and quotes
+// percent-encoded; empty (the caller beeps) for any other scheme, a path, share or device name, or
+// over 2,048 characters.
+std::wstring LinkToOpen(const std::wstring& uri, bool allowFtp, bool allowBareHost = true);
 // Makes Windows recompute the mouse cursor of the window under it (after a wait cursor).
 void RefreshMouseCursor();
 

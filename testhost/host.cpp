@@ -12,7 +12,8 @@
 //   click X Y | dblclick X Y | rclick X Y | move X Y | drag X1 Y1 X2 Y2 | wheel DELTA [ctrl] X Y |
 //   command C P | search TEXT FLAGS | preview PATH W H OUT.png | png OUT.png | resize W H |
 //   tree | detect [LEN] | focus | close | unload | interactive |
-//   clipboard (its text, escaped) | tools (tooltip tools: id, rectangle, text) | toolclick ID |
+//   clipboard (its text, escaped; a CF_DIB's size and a small one's pixels) |
+//   tools (tooltip tools: id, rectangle, text) | toolclick ID |
 //   edit (every edit box: text, selection, focus) | scroll (vertical scroll ranges) | cat PATH |
 //   answer ... | createfile ... | trace drawtext|timers on|off | caretblink MS (the recording stubs,
 //   testhost/patch.h) |
@@ -312,6 +313,36 @@ bool SaveListerPng(const std::wstring& path) {
     return ok;
 }
 
+// A CF_DIB block as "WxH bits=B compression=C" and, for at most 64 pixels, their values in
+// memory order (hex, 0xXXRRGGBB).
+std::string DibSummary(HANDLE block) {
+    const SIZE_T size = block ? GlobalSize(block) : 0;
+    const auto* base = static_cast<const BYTE*>(block ? GlobalLock(block) : nullptr);
+    if (!base || size < sizeof(BITMAPINFOHEADER)) {
+        if (base) GlobalUnlock(block);
+        return "unreadable";
+    }
+    BITMAPINFOHEADER h;
+    memcpy(&h, base, sizeof h);
+    char buf[160];
+    snprintf(buf, sizeof buf, "%ldx%ld bits=%d compression=%lu", h.biWidth, h.biHeight, h.biBitCount,
+             h.biCompression);
+    std::string out = buf;
+    const long long pixels = (long long)h.biWidth * (h.biHeight < 0 ? -h.biHeight : h.biHeight);
+    if (h.biBitCount == 32 && h.biCompression == BI_RGB && pixels > 0 && pixels <= 64 &&
+        size >= h.biSize + static_cast<SIZE_T>(pixels) * 4) {
+        out += " pixels=";
+        for (long long i = 0; i < pixels; ++i) {
+            DWORD px;
+            memcpy(&px, base + h.biSize + i * 4, 4);
+            snprintf(buf, sizeof buf, "%s%08lx", i ? "," : "", (unsigned long)px);
+            out += buf;
+        }
+    }
+    GlobalUnlock(block);
+    return out;
+}
+
 std::vector<std::string> SplitLine(const std::string& line) {
     std::vector<std::string> out;
     size_t i = 0;
@@ -557,6 +588,7 @@ bool Step(const std::vector<std::string>& t) {
         return false;
     } else if (op == "clipboard") {
         std::wstring text;
+        std::string dib;
         if (OpenClipboard(g_lister)) {
             if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
                 if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
@@ -564,9 +596,11 @@ bool Step(const std::vector<std::string>& t) {
                     GlobalUnlock(h);
                 }
             }
+            if (IsClipboardFormatAvailable(CF_DIB)) dib = DibSummary(GetClipboardData(CF_DIB));
             CloseClipboard();
         }
         Out("clipboard \"%s\"", Escaped(text).c_str());
+        if (!dib.empty()) Out("clipboard-dib %s", dib.c_str());
     } else if (op == "tools") {
         ForEachTool([](HWND tip, const TOOLINFOW& ti) {
             Out("tool id=%llu rect=%ld,%ld,%ld,%ld window=%s text=\"%s\"", (unsigned long long)ti.uId, ti.rect.left,

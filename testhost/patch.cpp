@@ -148,9 +148,31 @@ HRESULT WINAPI StubPrintDlgExW(LPPRINTDLGEXW dlg) {
 
 BOOL WINAPI StubPrintDlgW(LPPRINTDLGW) { return DialogOk("PrintDlgW"); }
 
-BOOL WINAPI StubChooseFontW(LPCHOOSEFONTW) { return DialogOk("ChooseFontW"); }
+// The font dialog: what it was started with, then the answer "ok [FACE [TENTHS]]" filled in.
+BOOL WINAPI StubChooseFontW(LPCHOOSEFONTW cf) {
+    if (cf && cf->lpLogFont)
+        Out("event ChooseFontW face=\"%s\" height=%ld charset=%d flags=0x%lx sizes=%d..%d", Utf8(cf->lpLogFont->lfFaceName).c_str(),
+            cf->lpLogFont->lfHeight, cf->lpLogFont->lfCharSet, cf->Flags, cf->nSizeMin, cf->nSizeMax);
+    std::vector<std::string> answer;
+    const bool ok = TakeAnswer(kDialog, answer) && !answer.empty() && answer[0] == "ok";
+    Out("event ChooseFontW %s", ok ? "ok" : "cancel");
+    if (!ok || !cf || !cf->lpLogFont) return FALSE;
+    if (answer.size() >= 2) {
+        const std::wstring face = Widen(answer[1]);
+        wcsncpy(cf->lpLogFont->lfFaceName, face.c_str(), LF_FACESIZE - 1);
+    }
+    if (answer.size() >= 3) cf->iPointSize = std::atoi(answer[2].c_str());
+    return TRUE;
+}
 
 BOOL WINAPI StubGetSaveFileNameW(LPOPENFILENAMEW ofn) {
+    if (ofn) {
+        // The filter's strings up to the empty one, joined by '|'.
+        std::string filter;
+        for (const wchar_t* f = ofn->lpstrFilter; f && *f; f += wcslen(f) + 1) filter += (filter.empty() ? "" : "|") + Utf8(f);
+        Out("event GetSaveFileNameW file=\"%s\" filter=\"%s\" ext=\"%s\" flags=0x%lx", Utf8(ofn->lpstrFile).c_str(),
+            filter.c_str(), Utf8(ofn->lpstrDefExt).c_str(), ofn->Flags);
+    }
     std::vector<std::string> answer;
     if (!TakeAnswer(kSave, answer) || answer.empty() || !ofn || !ofn->lpstrFile) {
         Out("event GetSaveFileNameW cancel");

@@ -17,10 +17,10 @@ std::wstring Widen(const std::string& s);
 void PatchImports(HMODULE plugin);
 
 // Script steps for the stubs: "answer KIND VALUE..." queues an answer for the next call of a kind
-// (menu ID | menu destroy [ID] | box BUTTON | dialog ok | save PATH); "createfile fail|delay [MS] TEXT"
-// fails or delays every CreateFileW whose path contains TEXT; "trace drawtext on|off";
-// "trace timers on|off" (every SetTimer as "event SetTimer id=ID ms=MS"); "caretblink MS" (the value
-// GetCaretBlinkTime gives from now on).
+// (menu ID | menu destroy [ID] | box BUTTON | dialog ok [FACE [TENTHS]] (the font dialog's choice) |
+// save PATH); "createfile fail|delay [MS] TEXT" fails or delays every CreateFileW whose path contains
+// TEXT; "trace drawtext on|off"; "trace timers on|off" (every SetTimer as "event SetTimer id=ID ms=MS");
+// "caretblink MS" (the value GetCaretBlinkTime gives from now on).
 bool PatchStep(const std::vector<std::string>& step);
 
 // The Lister window the stubs may destroy on request.

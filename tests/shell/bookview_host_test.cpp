@@ -1,0 +1,240 @@
+// The book view's links, context menu, font and picture commands through the test host, on
+// one-chapter HTML books written here: what reaches ShellExecuteW, the menus' items, the settings
+// the commands save, the saved and copied pictures.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <objbase.h>
+#include <wincodec.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/comic/builders.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+using testutil::Has;
+using testutil::Joined;
+using testutil::LinesWith;
+using testutil::TempDir;
+using testutil::Utf16File;
+
+// A paragraph of one link whose text fills the top of the column, wherever it lies.
+std::string LinkPage(const std::string& href) {
+    std::string words;
+    for (int i = 0; i < 150; ++i) words += "linkword ";
+    return "<html><body><p><a href=\"" + href + "\">" + words + "</a></p></body></html>";
+}
+
+// A picture drawn 600 x 400 at the top of the column.
+std::string PicturePage(const std::string& source) {
+    return "<html><body><p><img src=\"" + source + "\" width=\"600\" height=\"400\" alt=\"pic\"></p></body></html>";
+}
+
+struct Books {
+    TempDir dir{L"bookview"};
+    std::wstring plugin;
+    std::string jpeg;
+    Books() {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        plugin = dir.File(L"Tavilon.wlx64");
+        CopyFileW(testutil::BuildPath("Tavilon.wlx64").c_str(), plugin.c_str(), FALSE);
+        std::vector<uint32_t> grey(64 * 48, 0xFF808080u);
+        jpeg = builders::EncodeImage(64, 48, grey, GUID_ContainerFormatJpeg);
+        dir.Write(L"pic.jpg", jpeg);
+        dir.Write(L"pic.tif", builders::EncodeImage(64, 48, grey, GUID_ContainerFormatTiff));
+        // Top row: transparent, opaque red; bottom row: opaque green, blue.
+        dir.Write(L"small.png", builders::EncodeImage(2, 2, {0x00123456u, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}));
+    }
+    std::wstring Book(const std::wstring& name, const std::string& html) const { return dir.Write(name, html); }
+    void Settings(const std::wstring& lines) {
+        testutil::WriteFileBytes(dir.File(L"Tavilon.ini"), Utf16File(L"[Tavilon]\r\n" + lines));
+    }
+    std::wstring Setting(const wchar_t* key) const {
+        wchar_t buf[128] = L"";
+        GetPrivateProfileStringW(L"Tavilon", key, L"<missing>", buf, 128, dir.File(L"Tavilon.ini").c_str());
+        return buf;
+    }
+    std::vector<std::string> Run(const std::wstring& steps) {
+        return testutil::RunHostWith(plugin, L"--ini \"" + dir.File(L"wincmd.ini") + L"\" " + steps);
+    }
+    static std::wstring Load(const std::wstring& file) { return L"load \"" + file + L"\" settle "; }
+};
+
+std::vector<std::string> Items(const std::vector<std::string>& out) { return LinesWith(out, "event menu-item"); }
+
+TEST(BookViewHost, OnlyWebAndMailLinksOpenAsOneEncodedAddress) {
+    Books b;
+    b.Settings(L"Theme=1\r\n");
+    struct Case {
+        const char* href;
+        const char* opened; // null: refused with the warning beep
+    } cases[] = {
+        {"HTTPS://EXAMPLE.COM/A", "HTTPS://EXAMPLE.COM/A"},
+        {"https://x.org/a b&quot;c", "https://x.org/a%20b%22c"},
+        {"mailto:someone@x.org", "mailto:someone@x.org"},
+        {"ftp://x.org/f", nullptr},
+        {"file:///C:/Windows/notepad.exe", nullptr},
+        {"javascript:alert(1)", nullptr},
+    };
+    std::wstring steps;
+    int n = 0;
+    for (const Case& c : cases) steps += Books::Load(b.Book(L"link" + std::to_wstring(n++) + L".html", LinkPage(c.href))) +
+                                         L"click 500 150 settle ";
+    auto out = b.Run(steps + L"close");
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+        if (c.opened) want.push_back(std::string("event ShellExecuteW verb=\"open\" file=\"") + c.opened +
+                                     "\" params=\"(null)\" show=1");
+    }
+    EXPECT_EQ(LinesWith(out, "event ShellExecuteW"), want) << Joined(out);
+    EXPECT_EQ(LinesWith(out, "event MessageBeep"), std::vector<std::string>(3, "event MessageBeep 0x30")) << Joined(out);
+}
+
+TEST(BookViewHost, APressMovedTwoPixelsFollowsTheLinkFourDoesNot) {
+    Books b;
+    b.Settings(L"Theme=1\r\n");
+    const std::wstring book = b.Book(L"press.html", LinkPage("https://x.org/"));
+    auto out = b.Run(Books::Load(book) + L"drag 500 150 502 150 settle focus drag 500 150 504 150 settle close");
+    // The first press opened the link; the second one, past the threshold, opened nothing.
+    std::vector<std::string> events;
+    for (const std::string& l : out)
+        if (l.rfind("event ShellExecuteW", 0) == 0 || l.rfind("focus ", 0) == 0) events.push_back(l);
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "event ShellExecuteW verb=\"open\" file=\"https://x.org/\" params=\"(null)\" show=1",
+                          "focus TavilonView"}))
+        << Joined(out);
+}
+
+TEST(BookViewHost, MenusOverPicturesLinksAndText) {
+    Books b;
+    b.Settings(L"Theme=7\r\n");
+    const std::wstring picture = b.Book(L"picture.html", PicturePage("pic.jpg"));
+    const std::wstring web = b.Book(L"web.html", LinkPage("https://x.org/"));
+    const std::wstring internal = b.Book(L"internal.html", LinkPage("#end"));
+    auto out = b.Run(Books::Load(picture) + L"answer menu 0 rclick 500 200 settle " + Books::Load(web) +
+                     L"answer menu 17 rclick 500 150 settle clipboard " + Books::Load(internal) +
+                     L"answer menu 0 rclick 500 150 settle close");
+    // One menu per right click, each starting at its first item.
+    std::vector<std::vector<std::string>> menus;
+    for (const std::string& l : out) {
+        if (l.rfind("event menu x=", 0) == 0) menus.emplace_back();
+        else if (l.rfind("event menu-item", 0) == 0 && !menus.empty()) menus.back().push_back(l);
+    }
+    ASSERT_EQ(menus.size(), 3u) << Joined(out);
+    const std::vector<std::string> pictureHead = {
+        "event menu-item depth=0 id=19 text=\"Copy image\"",
+        "event menu-item depth=0 id=20 text=\"Save image as…\"",
+        "event menu-item depth=0 separator",
+        "event menu-item depth=0 id=1 grey text=\"Copy\\tCtrl+C\"",
+    };
+    EXPECT_EQ(std::vector<std::string>(menus[0].begin(), menus[0].begin() + 4), pictureHead) << Joined(out);
+    const std::vector<std::string> webHead = {
+        "event menu-item depth=0 id=16 text=\"Open link\"",
+        "event menu-item depth=0 id=17 text=\"Copy link address\"",
+        "event menu-item depth=0 separator",
+        "event menu-item depth=0 id=1 grey text=\"Copy\\tCtrl+C\"",
+    };
+    EXPECT_EQ(std::vector<std::string>(menus[1].begin(), menus[1].begin() + 4), webHead) << Joined(out);
+    const std::vector<std::string> internalHead = {
+        "event menu-item depth=0 id=16 text=\"Go to target\"",
+        "event menu-item depth=0 separator",
+        "event menu-item depth=0 id=1 grey text=\"Copy\\tCtrl+C\"",
+    };
+    EXPECT_EQ(std::vector<std::string>(menus[2].begin(), menus[2].begin() + 3), internalHead) << Joined(out);
+    EXPECT_TRUE(Has(out, "clipboard \"https://x.org/\"")) << Joined(out);
+    // The rest of the text menu: greyed and checked items, Theme 7 on "Like Total Commander".
+    for (const char* item : {
+             "event menu-item depth=0 id=2 text=\"Select all (chapter)\\tCtrl+A\"",
+             "event menu-item depth=0 id=18 text=\"Text cursor\\tCtrl+K\"",
+             "event menu-item depth=0 id=3 text=\"Go to chapter…\\tCtrl+G\"",
+             "event menu-item depth=0 id=4 grey text=\"Back\\tAlt+←\"",
+             "event menu-item depth=0 id=8 grey text=\"Default font\\tCtrl+0\"",
+             "event menu-item depth=0 id=10 checked text=\"Narrow text column\"",
+             "event menu-item depth=0 id=21 text=\"Justify text\"",
+             "event menu-item depth=0 id=22 text=\"Paragraph indent\"",
+             "event menu-item depth=1 id=11 text=\"Automatic (like Windows)\"",
+             "event menu-item depth=1 id=14 checked text=\"Like Total Commander\"",
+             "event menu-item depth=0 id=23 text=\"Edit settings (Tavilon.ini)\"",
+             "event menu-item depth=0 id=15 text=\"About\\tF1\"",
+         }) {
+        EXPECT_TRUE(Has(menus[2], item)) << item << "\n" << Joined(out);
+    }
+    for (const std::string& l : menus[2]) EXPECT_EQ(l.find("id=5 "), std::string::npos) << l; // no outline
+}
+
+TEST(BookViewHost, MenuCommandsSaveTheirSettings) {
+    Books b;
+    b.Settings(L"Theme=1\r\nJustify=2\r\nParaIndent=7\r\n");
+    const std::wstring book = b.Book(L"text.html", LinkPage("#x"));
+    auto out = b.Run(Books::Load(book) + L"answer menu 10 rclick 500 150 settle answer menu 21 rclick 500 150 settle "
+                                         L"answer menu 22 rclick 500 150 settle answer menu 0 rclick 500 150 settle "
+                                         L"answer menu 13 rclick 500 150 settle close");
+    EXPECT_EQ(b.Setting(L"BookNarrow"), L"0");
+    EXPECT_EQ(b.Setting(L"Justify"), L"1");     // 2 showed unchecked; choosing it sets 1
+    EXPECT_EQ(b.Setting(L"ParaIndent"), L"0");  // 0.7 toggles to 0
+    EXPECT_EQ(b.Setting(L"Theme"), L"2");
+    auto items = Items(out);
+    EXPECT_TRUE(Has(items, "event menu-item depth=0 id=10 text=\"Narrow text column\"")) << Joined(out);
+    EXPECT_TRUE(Has(items, "event menu-item depth=0 id=21 checked text=\"Justify text\"")) << Joined(out);
+    // Indent on from 0: 1.5, kept in tenths.
+    b.Run(Books::Load(book) + L"answer menu 22 rclick 500 150 settle close");
+    EXPECT_EQ(b.Setting(L"ParaIndent"), L"15");
+    // Ctrl+wheel: one point up, saved; the Lister destroyed while the menu is open drops the choice.
+    DWORD code = 1;
+    out = testutil::RunHostWith(b.plugin, L"--ini \"" + b.dir.File(L"wincmd.ini") + L"\" " + Books::Load(book) +
+                                              L"wheel 120 ctrl 500 300 settle answer menu destroy 6 rclick 500 150 settle unload",
+                                &code);
+    EXPECT_EQ(code, 0u) << Joined(out);
+    EXPECT_EQ(b.Setting(L"BookFontSize"), L"13");
+}
+
+TEST(BookViewHost, FontDialogStoresFaceAndSize) {
+    Books b;
+    b.Settings(L"Theme=1\r\n");
+    const std::wstring book = b.Book(L"text.html", LinkPage("#x"));
+    auto out = b.Run(Books::Load(book) + L"answer menu 9 answer dialog ok \"DejaVu Sans Mono\" 100 rclick 500 150 "
+                                         L"settle close");
+    auto dialog = LinesWith(out, "event ChooseFontW");
+    ASSERT_EQ(dialog.size(), 2u) << Joined(out);
+    // 12 pt at 96 dpi; screen fonts, no vertical fonts, no script choice, sizes limited to 6..40.
+    EXPECT_NE(dialog[0].find(" height=-16 charset=1 flags=0x1802041 sizes=6..40"), std::string::npos) << dialog[0];
+    EXPECT_EQ(dialog[1], "event ChooseFontW ok");
+    EXPECT_EQ(b.Setting(L"BookFont"), L"DejaVu Sans Mono");
+    EXPECT_EQ(b.Setting(L"BookFontSize"), L"10");
+    // Cancelled: nothing changes.
+    b.Run(Books::Load(book) + L"answer menu 9 rclick 500 150 settle close");
+    EXPECT_EQ(b.Setting(L"BookFontSize"), L"10");
+}
+
+TEST(BookViewHost, PicturesSavedAndCopied) {
+    Books b;
+    b.Settings(L"Theme=1\r\n");
+    const std::wstring jpegBook = b.Book(L"jpeg.html", PicturePage("pic.jpg"));
+    const std::wstring tiffBook = b.Book(L"tiff.html", PicturePage("pic.tif"));
+    const std::wstring smallBook = b.Book(L"small.html", PicturePage("small.png"));
+    const std::wstring savedJpeg = b.dir.File(L"saved.jpg"), savedPng = b.dir.File(L"saved.png");
+    auto out = b.Run(Books::Load(jpegBook) + L"answer menu 20 answer save \"" + savedJpeg + L"\" rclick 500 200 settle " +
+                     Books::Load(tiffBook) + L"answer menu 20 answer save \"" + savedPng + L"\" rclick 500 200 settle " +
+                     Books::Load(smallBook) + L"answer menu 19 rclick 500 200 settle clipboard close");
+    auto dialogs = LinesWith(out, "event GetSaveFileNameW file=");
+    ASSERT_EQ(dialogs.size(), 2u) << Joined(out);
+    // Path must exist, the folder is not changed, overwriting asks.
+    EXPECT_EQ(dialogs[0], "event GetSaveFileNameW file=\"image.jpg\" filter=\"*.jpg|*.jpg\" ext=\"jpg\" flags=0x80a")
+        << Joined(out);
+    EXPECT_EQ(dialogs[1], "event GetSaveFileNameW file=\"image.png\" filter=\"*.png|*.png\" ext=\"png\" flags=0x80a")
+        << Joined(out);
+    EXPECT_EQ(testutil::ReadFileBytes(savedJpeg), b.jpeg);
+    testutil::Image png;
+    ASSERT_TRUE(testutil::ReadImage(savedPng, png));
+    EXPECT_EQ(testutil::ReadFileBytes(savedPng).substr(0, 4), "\x89PNG");
+    EXPECT_EQ(png.width, 64);
+    EXPECT_EQ(png.height, 48);
+    // The copied picture: its natural 2 x 2, bottom row first, the transparent pixel white.
+    EXPECT_TRUE(Has(out, "clipboard-dib 2x2 bits=32 compression=0 pixels=0000ff00,000000ff,00ffffff,00ff0000"))
+        << Joined(out);
+}
+
+} // namespace
