@@ -101,14 +101,8 @@ void Viewer::ShowBookContextMenu(POINT screenPoint) {
     AppendMenuText(menu, kJustify, L"Blocksatz", L"Justify text", false, Justify == 1);
     AppendMenuText(menu, kParaIndent, L"Absatzeinzug", L"Paragraph indent", false, ParaIndent > 0);
     Separator(menu);
-    if (HMENU themes = CreatePopupMenu()) {
-        AppendMenuText(themes, kThemeAuto, L"Automatisch (wie Windows)", L"Automatic (like Windows)");
-        AppendMenuText(themes, kThemeAuto + 1, L"Hell", L"Light");
-        AppendMenuText(themes, kThemeAuto + 2, L"Dunkel", L"Dark");
-        AppendMenuText(themes, kThemeHost, L"Wie Total Commander", L"Like Total Commander");
-        CheckMenuRadioItem(themes, kThemeAuto, kThemeHost, kThemeAuto + std::clamp(Theme, 0, 3), MF_BYCOMMAND);
+    if (HMENU themes = MakeThemeMenu(kThemeAuto, Theme))
         AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(themes), Translate(L"Design", L"Theme"));
-    }
     AppendLayoutMenu(menu);
     AppendMenuText(menu, kEditSettings, L"Einstellungen bearbeiten (Tavilon.ini)", L"Edit settings (Tavilon.ini)",
                    SettingsPath().empty());

@@ -26,6 +26,17 @@ void Separator(HMENU menu) { AppendMenuW(menu, MF_SEPARATOR, 0, nullptr); }
 
 } // namespace
 
+HMENU MakeThemeMenu(int firstId, int theme) {
+    HMENU themes = CreatePopupMenu();
+    if (!themes) return nullptr;
+    AppendMenuText(themes, firstId, L"Automatisch (wie Windows)", L"Automatic (like Windows)");
+    AppendMenuText(themes, firstId + 1, L"Hell", L"Light");
+    AppendMenuText(themes, firstId + 2, L"Dunkel", L"Dark");
+    AppendMenuText(themes, firstId + 3, L"Wie Total Commander", L"Like Total Commander");
+    CheckMenuRadioItem(themes, firstId, firstId + 3, firstId + std::clamp(theme, 0, 3), MF_BYCOMMAND);
+    return themes;
+}
+
 void AppendMenuText(HMENU menu, int id, const wchar_t* german, const wchar_t* english, bool grey, bool checked) {
     AppendMenuW(menu, MF_STRING | (grey ? MF_GRAYED : 0) | (checked ? MF_CHECKED : 0), static_cast<UINT_PTR>(id),
                 Translate(german, english));
@@ -79,12 +90,7 @@ void Viewer::ShowContextMenu(POINT screenPoint) {
                     Translate(L"Drehen", L"Rotate"));
     }
     Separator(menu);
-    if (HMENU themes = CreatePopupMenu()) {
-        AppendMenuText(themes, kThemeFirst, L"Automatisch (wie Windows)", L"Automatic (like Windows)");
-        AppendMenuText(themes, kThemeFirst + 1, L"Hell", L"Light");
-        AppendMenuText(themes, kThemeFirst + 2, L"Dunkel", L"Dark");
-        AppendMenuText(themes, kThemeLast, L"Wie Total Commander", L"Like Total Commander");
-        CheckMenuRadioItem(themes, kThemeFirst, kThemeLast, kThemeFirst + std::clamp(Theme, 0, 3), MF_BYCOMMAND);
+    if (HMENU themes = MakeThemeMenu(kThemeFirst, Theme)) {
         Separator(themes);
         AppendMenuText(themes, kDarkPages, L"Seiten abdunkeln\tStrg+D", L"Darken pages\tCtrl+D", !dark, DarkPages);
         AppendMenuText(themes, kOriginalPictures, L"Bilder in Originalfarben", L"Pictures in original colours",

@@ -49,6 +49,10 @@ void ReleaseViewerIfDone(Viewer& viewer);
 // inside a ModalScope. Returns the chosen id (0 when dismissed); gone is set when the window went away.
 int TrackMenu(Viewer& v, HMENU menu, POINT screenPoint, bool& gone, UINT flags = TPM_LEFTALIGN | TPM_TOPALIGN);
 
+// The theme submenu: automatic, light, dark and like the host as ids firstId to firstId + 3, the
+// radio mark on the setting (taken as 0..3).
+HMENU MakeThemeMenu(int firstId, int theme);
+
 // Appends a text item in the interface language (Translate), greyed or checked as asked.
 void AppendMenuText(HMENU menu, int id, const wchar_t* german, const wchar_t* english, bool grey = false,
                     bool checked = false);

@@ -7,10 +7,13 @@
 #include <objbase.h>
 #include <wincodec.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/comic/builders.h"
+#include "tests/epub/epubbuild.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -235,6 +238,31 @@ TEST(BookViewHost, PicturesSavedAndCopied) {
     // The copied picture: its natural 2 x 2, bottom row first, the transparent pixel white.
     EXPECT_TRUE(Has(out, "clipboard-dib 2x2 bits=32 compression=0 pixels=0000ff00,000000ff,00ffffff,00ff0000"))
         << Joined(out);
+}
+
+// An EPUB of two chapters: a link filling the top of the first to a note deep in the second.
+TEST(BookViewHost, EpubLinkAndBackThroughTheMenu) {
+    Books b;
+    b.Settings(L"Theme=1\r\n");
+    std::string words, filler;
+    for (int i = 0; i < 150; ++i) words += "linkword ";
+    for (int i = 0; i < 60; ++i) filler += "<p>" + std::string(40, 'f') + " filler text of the second chapter.</p>";
+    using namespace epubtest;
+    const std::string opf = Package("<dc:title>Links</dc:title>",
+                                    Item("c1", "c1.xhtml") + Item("c2", "c2.xhtml"), Ref("c1") + Ref("c2"));
+    const std::wstring epub =
+        b.dir.Write(L"links.epub", Book(opf, {{"OEBPS/c1.xhtml", Xhtml("<p><a href=\"c2.xhtml#n1\">" + words + "</a></p>")},
+                                              {"OEBPS/c2.xhtml", Xhtml(filler + "<p id=\"n1\">The note.</p>" + filler)}}));
+    auto out = b.Run(Books::Load(epub) + L"click 500 150 settle answer menu 4 rclick 500 150 settle close");
+    // The jump reports a position inside the book; the menu's Back (not greyed now) returns to its start.
+    std::vector<int> percents;
+    for (const std::string& l : LinesWith(out, "event percent ")) percents.push_back(std::atoi(l.c_str() + 14));
+    ASSERT_GE(percents.size(), 3u) << Joined(out);
+    EXPECT_EQ(percents.front(), 0) << Joined(out);
+    EXPECT_GT(*std::max_element(percents.begin(), percents.end()), 0) << Joined(out);
+    EXPECT_EQ(percents.back(), 0) << Joined(out);
+    EXPECT_TRUE(Has(out, "event menu-item depth=0 id=4 text=\"Back\\tAlt+←\"")) << Joined(out);
+    EXPECT_TRUE(LinesWith(out, "event ShellExecuteW").empty()) << Joined(out);
 }
 
 } // namespace
