@@ -68,7 +68,7 @@ struct Books {
 
 std::vector<std::string> Items(const std::vector<std::string>& out) { return LinesWith(out, "event menu-item"); }
 
-TEST(BookViewHost, OnlyWebAndMailLinksOpenAsOneEncodedAddress) {
+TEST(BookLinksHost, OnlyWebAndMailLinksOpenAsOneEncodedAddress) {
     Books b;
     b.Settings(L"Theme=1\r\n");
     struct Case {
@@ -96,7 +96,7 @@ TEST(BookViewHost, OnlyWebAndMailLinksOpenAsOneEncodedAddress) {
     EXPECT_EQ(LinesWith(out, "event MessageBeep"), std::vector<std::string>(3, "event MessageBeep 0x30")) << Joined(out);
 }
 
-TEST(BookViewHost, APressMovedTwoPixelsFollowsTheLinkFourDoesNot) {
+TEST(BookLinksHost, APressMovedTwoPixelsFollowsTheLinkFourDoesNot) {
     Books b;
     b.Settings(L"Theme=1\r\n");
     const std::wstring book = b.Book(L"press.html", LinkPage("https://x.org/"));
@@ -111,7 +111,7 @@ TEST(BookViewHost, APressMovedTwoPixelsFollowsTheLinkFourDoesNot) {
         << Joined(out);
 }
 
-TEST(BookViewHost, MenusOverPicturesLinksAndText) {
+TEST(BookLinksHost, MenusOverPicturesLinksAndText) {
     Books b;
     b.Settings(L"Theme=7\r\n");
     const std::wstring picture = b.Book(L"picture.html", PicturePage("pic.jpg"));
@@ -168,7 +168,7 @@ TEST(BookViewHost, MenusOverPicturesLinksAndText) {
     for (const std::string& l : menus[2]) EXPECT_EQ(l.find("id=5 "), std::string::npos) << l; // no outline
 }
 
-TEST(BookViewHost, MenuCommandsSaveTheirSettings) {
+TEST(BookLinksHost, MenuCommandsSaveTheirSettings) {
     Books b;
     b.Settings(L"Theme=1\r\nJustify=2\r\nParaIndent=7\r\n");
     const std::wstring book = b.Book(L"text.html", LinkPage("#x"));
@@ -194,7 +194,7 @@ TEST(BookViewHost, MenuCommandsSaveTheirSettings) {
     EXPECT_EQ(b.Setting(L"BookFontSize"), L"13");
 }
 
-TEST(BookViewHost, FontDialogStoresFaceAndSize) {
+TEST(BookLinksHost, FontDialogStoresFaceAndSize) {
     Books b;
     b.Settings(L"Theme=1\r\n");
     const std::wstring book = b.Book(L"text.html", LinkPage("#x"));
@@ -212,7 +212,7 @@ TEST(BookViewHost, FontDialogStoresFaceAndSize) {
     EXPECT_EQ(b.Setting(L"BookFontSize"), L"10");
 }
 
-TEST(BookViewHost, PicturesSavedAndCopied) {
+TEST(BookLinksHost, PicturesSavedAndCopied) {
     Books b;
     b.Settings(L"Theme=1\r\n");
     const std::wstring jpegBook = b.Book(L"jpeg.html", PicturePage("pic.jpg"));
@@ -241,7 +241,7 @@ TEST(BookViewHost, PicturesSavedAndCopied) {
 }
 
 // An EPUB of two chapters: a link filling the top of the first to a note deep in the second.
-TEST(BookViewHost, EpubLinkAndBackThroughTheMenu) {
+TEST(BookLinksHost, EpubLinkAndBackThroughTheMenu) {
     Books b;
     b.Settings(L"Theme=1\r\n");
     std::string words, filler;
