@@ -493,7 +493,7 @@ bool File::ParseXrefStream(const Obj& stream)
     return true;
 }
 
-Obj File::ReadObjectAt(int64_t offset, int64_t expectedNumber)
+Obj File::ReadObjectAt(int64_t offset, int64_t expectedNumber, bool shallow)
 {
     int64_t windowLength = kObjectWindow;
     for (;;) {
@@ -510,6 +510,7 @@ Obj File::ReadObjectAt(int64_t offset, int64_t expectedNumber)
         if (n.type != kInt || g.type != kInt || keyword.type != kKeyword || keyword.text != "obj") return Obj();
         if (expectedNumber >= 0 && n.intValue != expectedNumber) return Obj();
         Obj value;
+        lexer.shallow = shallow;
         bool read = lexer.ReadObject(value, true);
         if (!reachesEnd && windowLength < kMaxWindow) {
             bool ranOut = lexer.Truncated() || (!read && !lexer.nestingLimit);
@@ -558,6 +559,29 @@ Obj File::GetObject(int64_t number)
     } catch (...) {
         return Obj();
     }
+}
+
+Obj File::PeekObject(int64_t number, bool& shallow)
+{
+    shallow = false;
+    try {
+        auto it = objectCache.find(number);
+        if (it != objectCache.end()) return it->second;
+        if (number >= 1 && number < static_cast<int64_t>(xref.size()) && loadDepth <= kMaxLoadDepth) {
+            const XrefEntry entry = xref[static_cast<size_t>(number)];
+            if (entry.kind == 1) {
+                // Only a plain dictionary found where the table says: anything else takes the whole read.
+                Obj value = ReadObjectAt(entry.offset, number, true);
+                if (value.type == kDict && value.dict) {
+                    shallow = true;
+                    return value;
+                }
+            }
+        }
+    } catch (...) {
+        shallow = false;
+    }
+    return GetObject(number);
 }
 
 Obj File::LoadObject(int64_t number)

@@ -116,6 +116,9 @@ public:
     bool OpenBytes(std::string bytes, std::string& errorWord, const std::wstring& password);
 
     Obj GetObject(int64_t number);
+    // An object for a look at its entries: the cached object when there is one; else, for a dictionary at a file
+    // offset, a shallow read of it (see Lexer::shallow) that is not kept, with `shallow` set; else GetObject.
+    Obj PeekObject(int64_t number, bool& shallow);
     Obj Resolve(const Obj& object);
     Obj GetResolved(const Obj& dictionary, std::string_view key) { return Resolve(dictionary.Get(key)); }
     // Raw (still encoded, still encrypted) bytes of a stream object.
@@ -195,7 +198,7 @@ private:
     bool ReadXref(int64_t offset, int depth);
     bool ReadClassicTable(int64_t offset, int64_t tableStart, int depth);
     bool ParseXrefStream(const Obj& stream);
-    Obj ReadObjectAt(int64_t offset, int64_t expectedNumber);
+    Obj ReadObjectAt(int64_t offset, int64_t expectedNumber, bool shallow = false);
     Obj ReadFromObjectStream(int64_t streamNumber, uint32_t index, int64_t objectNumber);
     Obj LoadObject(int64_t number);
     bool MergeEntry(int64_t number, const XrefEntry& entry);

@@ -175,7 +175,7 @@ void PdfDocument::GetPageLinks(int page, std::vector<PageLink>& out)
         return;
     try {
         auto& slot = linkCache[static_cast<size_t>(page)];
-        if (!slot) slot = std::make_unique<std::vector<PageLink>>(ReadPageLinks(pages[static_cast<size_t>(page)]));
+        if (!slot) slot = std::make_unique<std::vector<PageLink>>(ReadPageLinks(Page(static_cast<size_t>(page))));
         out = *slot;
     } catch (...) {
         out.clear();

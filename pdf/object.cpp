@@ -373,7 +373,7 @@ void Lexer::ReadArray(Obj& out, bool allowReferences)
     }
     out = Obj();
     out.type = kArray;
-    out.array = tail.Take();
+    if (!shallow || depth <= 2) out.array = tail.Take();
     --depth;
 }
 
@@ -428,7 +428,7 @@ void Lexer::ReadDictionary(Obj& out, bool allowReferences)
     }
     out = Obj();
     out.type = kDict;
-    out.dict = tail.Take();
+    if (!shallow || depth <= 1) out.dict = tail.Take();
     --depth;
 }
 

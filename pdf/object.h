@@ -102,6 +102,9 @@ public:
     int depth = 0;               // arrays and dictionaries currently open
     bool nestingLimit = false;   // the error came from the nesting limit, not from the end of the input
     LexerScratch* scratch = nullptr; // shared room for containers; the lexer's own when none is given
+    // Reads the same bytes the same way but keeps no dictionary below the top level and no array below the
+    // second: such a value keeps its type with empty storage. For reads that look only at a few entries.
+    bool shallow = false;
 
     Lexer(const void* data, size_t size, File* f = nullptr);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <new>
+#include <unordered_set>
 
 namespace {
 
@@ -80,7 +81,8 @@ bool PdfDocument::GetPageText(int page, PageText& out)
 {
     if (page < 0 || static_cast<size_t>(page) >= pages.size() || !textExtractor) return false;
     try {
-        textExtractor->ExtractPageText(pages[static_cast<size_t>(page)], pages[static_cast<size_t>(page)].box, out);
+        const pdf::PdfPage& p = Page(static_cast<size_t>(page));
+        textExtractor->ExtractPageText(p, p.box, out);
     } catch (...) {
         // Out of memory on a hostile page: no text rather than an exception in the window.
         out.text.clear();
@@ -97,7 +99,7 @@ void PdfDocument::GetPageImages(int page, std::vector<ImageQuad>& out)
         auto it = imageCache.find(page);
         if (it == imageCache.end()) {
             it = imageCache.emplace(page, std::vector<ImageQuad>()).first;
-            const pdf::PdfPage& p = pages[static_cast<size_t>(page)];
+            const pdf::PdfPage& p = Page(static_cast<size_t>(page));
             textExtractor->CollectImageQuads(p, p.box, it->second);
         }
         out = it->second;
@@ -106,17 +108,64 @@ void PdfDocument::GetPageImages(int page, std::vector<ImageQuad>& out)
     }
 }
 
+const pdf::PdfPage& PdfDocument::Page(size_t index)
+{
+    pdf::PdfPage& page = pages[index];
+    if (index < pendingDicts.size() && pendingDicts[index].number >= 0) {
+        const PendingDict pending = pendingDicts[index];
+        pendingDicts[index].number = -1;
+        const Obj node = file.Resolve(pdf::MakeRef(pending.number, 0));
+        if (node.IsDictionary()) {
+            page.pageDict = node;
+            const Obj& resources =
+                pending.resources < inheritedResources.size() ? inheritedResources[pending.resources] : pdf::NullObj;
+            if (!HasOwn(node, "Resources") && resources.type != pdf::kNull) {
+                page.pageDict.dict = std::make_shared<std::vector<pdf::DictEntry>>(*node.dict);
+                page.pageDict.dict->push_back({"Resources", resources});
+            }
+        }
+    }
+    return page;
+}
+
 void PdfDocument::CollectPages()
 {
     std::set<const void*> expanded;
     std::vector<std::shared_ptr<std::vector<pdf::DictEntry>>> pinned; // keeps the identities above unique
     std::vector<WalkFrame> stack;
+    // Nodes reached through references, by the number their reference chain ends at: a node read whole and a
+    // node only looked at are one node when their numbers agree.
+    std::vector<bool> reached(file.xref.size());
+    std::unordered_set<int64_t> reachedBeyond; // numbers past the table, which the cache alone can give
+    auto firstReach = [&](int64_t n) {
+        if (n < static_cast<int64_t>(reached.size())) {
+            if (reached[static_cast<size_t>(n)]) return false;
+            reached[static_cast<size_t>(n)] = true;
+            return true;
+        }
+        return reachedBeyond.insert(n).second;
+    };
+    pendingDicts.clear();
+    inheritedResources.assign(1, Obj()); // 0: none
+    // The index of a page's inherited /Resources: the last one again when it is the same object.
+    auto resourcesIndex = [&](const Obj& r) -> size_t {
+        if (r.type == pdf::kNull) return 0;
+        const Obj& last = inheritedResources.back();
+        const bool same = last.type == r.type && last.dict == r.dict && last.array == r.array &&
+                          last.intValue == r.intValue && last.generation == r.generation && last.text == r.text;
+        if (!same) inheritedResources.push_back(r);
+        return inheritedResources.size() - 1;
+    };
 
-    // Takes one node: a page is appended, an inner node opens a frame for its kids.
-    auto take = [&](const Obj& node, const WalkFrame* parent, int64_t number) {
+    // Takes one node: a page is appended, an inner node opens a frame for its kids. A shallow node (its
+    // dictionaries below the top level left empty) is a page here; its dictionary is read at first use.
+    auto take = [&](const Obj& node, const WalkFrame* parent, int64_t number, bool shallow, int64_t lastNumber) {
         if (!node.IsDictionary()) return;
-        if (!expanded.insert(node.dict.get()).second) return;
-        pinned.push_back(node.dict);
+        if (lastNumber >= 0 && !firstReach(lastNumber)) return;
+        if (!shallow) {
+            if (!expanded.insert(node.dict.get()).second) return;
+            pinned.push_back(node.dict);
+        }
         WalkFrame f;
         if (parent) {
             f.resources = parent->resources;
@@ -138,8 +187,15 @@ void PdfDocument::CollectPages()
             return;
         }
         pdf::PdfPage page;
-        page.pageDict = node;
-        if (!HasOwn(node, "Resources") && f.resources.type != pdf::kNull) {
+        PendingDict pending;
+        if (shallow) {
+            // Read whole at first use (Page), with the /Resources it inherits.
+            pending.number = lastNumber;
+            if (!HasOwn(node, "Resources")) pending.resources = resourcesIndex(f.resources);
+        } else {
+            page.pageDict = node;
+        }
+        if (!shallow && !HasOwn(node, "Resources") && f.resources.type != pdf::kNull) {
             // The page gets its inherited resources in a copy; the file's dictionary stays as it is.
             page.pageDict.dict = std::make_shared<std::vector<pdf::DictEntry>>(*node.dict);
             page.pageDict.dict->push_back({"Resources", f.resources});
@@ -161,10 +217,47 @@ void PdfDocument::CollectPages()
         page.box.rotate = static_cast<int>(r / 90 * 90);
         if (number >= 0) pageIndexByObject[number] = static_cast<int>(pages.size());
         pages.push_back(std::move(page));
+        pendingDicts.push_back(std::move(pending));
     };
 
+    // A node as Resolve gives it, followed by shallow reads where nothing is cached; `lastNumber` is the number
+    // its reference chain ends at (-1 for a direct node). A shallow inner node is read whole.
+    auto resolve = [&](const Obj& value, bool& shallow, int64_t& lastNumber) {
+        shallow = false;
+        lastNumber = -1;
+        if (value.type != pdf::kRef) return value;
+        lastNumber = value.intValue;
+        Obj result = file.PeekObject(lastNumber, shallow);
+        for (int i = 0; i < 8 && result.type == pdf::kRef; ++i) {
+            lastNumber = result.intValue;
+            result = file.PeekObject(lastNumber, shallow);
+        }
+        if (result.type == pdf::kRef) lastNumber = -1; // Resolve gives up here too
+        if (shallow) {
+            const Obj type = file.GetResolved(result, "Type");
+            const bool inner =
+                type.IsName("Pages") || (!type.IsName("Page") && file.GetResolved(result, "Kids").type == pdf::kArray);
+            if (inner) {
+                shallow = false;
+                result = file.Resolve(pdf::MakeRef(lastNumber, 0)); // GetObject, past the Windows macro
+            }
+        }
+        return result;
+    };
+
+    bool shallow = false;
+    int64_t lastNumber = -1;
     const Obj& root = file.catalog.Get("Pages");
-    take(file.Resolve(root), nullptr, root.type == pdf::kRef ? root.intValue : -1);
+    const Obj first = resolve(root, shallow, lastNumber);
+    // Room for the pages the root counts, as far as the file can hold them (a page object takes more than 32
+    // bytes), so the lists are not moved as they grow.
+    const int64_t counted = std::min<int64_t>(pdf::NumberOr(file.GetResolved(first, "Count"), 0), file.fileSize / 32);
+    if (counted > 0) {
+        const size_t room = std::min(static_cast<size_t>(counted), kMaxPdfPages);
+        pages.reserve(room);
+        pendingDicts.reserve(room);
+    }
+    take(first, nullptr, root.type == pdf::kRef ? root.intValue : -1, shallow, lastNumber);
     while (!stack.empty() && pages.size() < kMaxPdfPages) {
         WalkFrame& top = stack.back();
         if (top.next >= top.kids.Count()) {
@@ -174,9 +267,9 @@ void PdfDocument::CollectPages()
         // The kid is resolved when it is taken, so a huge /Kids array costs only the pages collected.
         const Obj& kid = top.kids.At(top.next++);
         const int64_t number = kid.type == pdf::kRef ? kid.intValue : -1;
-        const Obj node = file.Resolve(kid);
+        const Obj node = resolve(kid, shallow, lastNumber);
         const WalkFrame parent = WalkFrame{Obj(), 0, top.resources, top.mediaBox, top.cropBox, top.rotate};
-        take(node, &parent, number);
+        take(node, &parent, number, shallow, lastNumber);
     }
 }
 

@@ -56,7 +56,18 @@ public:
     std::unique_ptr<pdf::TextExtractor> textExtractor;
     std::map<int, std::vector<ImageQuad>> imageCache;
 
+    // The page with its dictionary: a page the walk only looked at (a shallow read) gets it at first use.
+    const pdf::PdfPage& Page(size_t index);
+
 private:
+    // Per page of the walk's shallow reads: the object number to read the dictionary from (-1: read already)
+    // and the /Resources it inherits, as an index into `inheritedResources` (pages of a node share one).
+    struct PendingDict {
+        int64_t number = -1;
+        size_t resources = 0;
+    };
+    std::vector<PendingDict> pendingDicts;
+    std::vector<pdf::Obj> inheritedResources;
     void ReadInfo();
     std::vector<PageLink> ReadPageLinks(const pdf::PdfPage& page);
 };

@@ -350,6 +350,30 @@ TEST(PageTree, InheritedResourcesInACopy)
     EXPECT_EQ(d.doc->file.Resolve(pdf::MakeRef(3, 0)).Get("Resources").type, pdf::kNull) << "the file's dictionary is unchanged";
 }
 
+// A page is only looked at when the tree is walked and read whole at its first use; a kid reaching a page
+// through a second reference is the same page.
+TEST(PageTree, PagesReadWholeAtFirstUse)
+{
+    Doc d = OpenObjects({{2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /MediaBox [0 0 200 300] "
+                             "/Resources << /Font << /F1 8 0 R >> >> >>"},
+                         {3, "<< /Type /Page /Contents 4 0 R /MediaBox [0 0 100 150] >>"},
+                         {5, "7 0 R"},
+                         {7, "<< /Type /Page /Contents 6 0 R /Resources << /Font << /F1 8 0 R >> >> >>"}},
+                        "", "", {{4, "BT /F1 10 Tf 10 100 Td (first) Tj ET"}, {6, "BT /F1 10 Tf 10 100 Td (second) Tj ET"}});
+    ASSERT_TRUE(d.doc);
+    ASSERT_EQ(d.doc->pageSizes.size(), 2u);
+    EXPECT_FLOAT_EQ(d.doc->pageSizes[0].width, 100);
+    EXPECT_FLOAT_EQ(d.doc->pageSizes[1].width, 200);
+    EXPECT_EQ(d.doc->pageIndexByObject[3], 0);
+    EXPECT_EQ(d.doc->pageIndexByObject[5], 1);
+    EXPECT_EQ(d.doc->pageIndexByObject.count(7), 0u);
+    EXPECT_EQ(d.doc->file.objectCache.count(3), 0u);
+    EXPECT_EQ(TextOf(d, 0).text, L"first"); // with the inherited font
+    EXPECT_EQ(d.doc->file.objectCache.count(3), 1u);
+    EXPECT_EQ(TextOf(d, 1).text, L"second");
+    EXPECT_EQ(d.doc->file.Resolve(pdf::MakeRef(3, 0)).Get("Resources").type, pdf::kNull);
+}
+
 TEST(Metadata, TitlesCleaned)
 {
     const struct {
