@@ -47,3 +47,34 @@ office_bench() {
   set -- $words
   echo "$name book words ours $1 pandoc $2 differ $3 %"
 }
+
+# The e-book benchmarks (epub, fb2): bench_NAME.exe's "book SECONDS WORDS" and "cover SECONDS" lines, then
+# pandoc's text and calibre's cover of BOOK. ebook_compare NAME FORMAT BOOK [MORE FILES FOR THE EXE...] sets
+# out, ours_book, ours_words, ours_cover, pandoc_s, pandoc_words and meta_s (timing.sh's best_of).
+ebook_compare() {
+  local name="$1" format="$2" book="$3"; shift 3
+  local args=("Z:$book") f
+  for f in "$@"; do args+=("Z:$f"); done
+  echo "book bytes: $(stat -c %s "$book")" >&2
+  source "$ROOT/bench/timing.sh"
+  out=$("$ROOT/cmake/wine-run" --prefix "$WINEPREFIX" "$B64/bench/$name/bench_$name.exe" "${args[@]}" | tr -d '\r')
+  ours_book=$(echo "$out" | awk '/^book /{print $2}')
+  ours_words=$(echo "$out" | awk '/^book /{print $3}')
+  ours_cover=$(echo "$out" | awk '/^cover /{print $2}')
+  local text
+  text="$(dirname "$book")/pandoc.txt"
+  pandoc_s=$(best_of pandoc -f "$format" -t plain "$book" -o "$text")
+  pandoc -f "$format" -t plain "$book" -o "$text"
+  pandoc_words=$(wc -w < "$text")
+  meta_s=$(best_of ebook-meta "$book" --get-cover "$(dirname "$book")/cover.png")
+}
+
+# ebook_report NAME: the book and cover lines and the word counts (fails beyond 10 % apart).
+ebook_report() {
+  awk -v n="$1" -v o="$ours_book" -v t="$pandoc_s" 'BEGIN { printf "%s book %.3f %.3f %.1f\n", n, o, t, t / o }'
+  awk -v n="$1" -v o="$ours_cover" -v t="$meta_s" 'BEGIN { printf "%s cover %.3f %.3f %.1f\n", n, o, t, t / o }'
+}
+ebook_words() {
+  awk -v n="$1" -v a="$ours_words" -v b="$pandoc_words" \
+    'BEGIN { d = (a > b ? a - b : b - a) / b * 100; printf "%s words ours %d pandoc %d (%.1f %%)\n", n, a, b, d; exit (d > 10) }'
+}

@@ -127,20 +127,6 @@ bool LayoutContext::IsRtl(const Block& block) {
 
 namespace {
 
-// Text units of a chapter's tree (span texts and code), walked without recursion.
-size_t CountTextUnits(const Block& root) {
-    size_t units = 0;
-    std::vector<const Block*> stack{&root};
-    while (!stack.empty()) {
-        const Block* b = stack.back();
-        stack.pop_back();
-        units += b->code.size();
-        for (const Span& s : b->spans) units += s.text.size();
-        for (const Block& child : b->children) stack.push_back(&child);
-    }
-    return units;
-}
-
 // Room for the canvas's tables from the chapter's size, so that they are not copied again and again while they
 // grow: about one item per word. Capped, so that a chapter of one endless word reserves little it does not use.
 void ReserveCanvas(LayoutCanvas& canvas, size_t units) {
@@ -157,7 +143,7 @@ void ReserveCanvas(LayoutCanvas& canvas, size_t units) {
 void LayoutDocument(LayoutCanvas& canvas, const BookChapter& chapter, const BookLayoutParams& params) {
     canvas.Clear();
     canvas.SetFamilies(params);
-    ReserveCanvas(canvas, CountTextUnits(chapter.root));
+    ReserveCanvas(canvas, static_cast<size_t>(CountBlockText(chapter.root, true)));
     LayoutContext context;
     context.canvas = &canvas;
     context.params = &params;

@@ -171,3 +171,16 @@ Block CopyBlock(const Block& from) {
     }
     return root;
 }
+
+uint64_t CountBlockText(const Block& block, bool withCode) {
+    uint64_t total = 0;
+    std::vector<const Block*> pending{&block};
+    while (!pending.empty()) {
+        const Block* b = pending.back();
+        pending.pop_back();
+        if (withCode) total += b->code.size();
+        for (const Span& s : b->spans) total += s.text.size();
+        for (const Block& child : b->children) pending.push_back(&child);
+    }
+    return total;
+}

@@ -111,6 +111,10 @@ Block CopyBlock(const Block& block);
 // Appends the plain text of one block tree.
 void FlattenBlockText(const Block& block, std::wstring& text);
 
+// UTF-16 units of the text of all Spans of a Block tree (image alt texts included), with `withCode` also of
+// its code blocks; walked without recursion.
+uint64_t CountBlockText(const Block& block, bool withCode = false);
+
 class Book {
 public:
     virtual ~Book();

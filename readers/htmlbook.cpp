@@ -179,18 +179,6 @@ std::wstring HtmlBook::MapLink(const std::wstring& href) const {
     return std::wstring();
 }
 
-uint64_t CountBlockText(const Block& block) {
-    uint64_t total = 0;
-    std::vector<const Block*> pending{&block};
-    while (!pending.empty()) {
-        const Block* b = pending.back();
-        pending.pop_back();
-        for (const Span& s : b->spans) total += s.text.size();
-        for (const Block& child : b->children) pending.push_back(&child);
-    }
-    return total;
-}
-
 int64_t CountScriptText(const XNode& node) {
     int64_t total = 0;
     std::vector<const XNode*> pending{&node};

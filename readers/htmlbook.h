@@ -39,7 +39,5 @@ public:
     std::wstring folder; // up to and including the last '\' or '/'
 };
 
-// UTF-16 units of the text of all Spans of a Block tree (image alt texts included).
-uint64_t CountBlockText(const Block& block);
 // Characters of script below a node, from the parser's "x-length" attributes.
 int64_t CountScriptText(const XNode& node);

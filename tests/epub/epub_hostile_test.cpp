@@ -13,6 +13,7 @@
 #include "tests/epub/epubbuild.h"
 #include "tests/support/allocbudget.h"
 #include "tests/support/damage.h"
+#include "tests/support/readbook.h"
 #include "tests/support/smallstack.h"
 #include "tests/support/testutil.h"
 #include "tools/booknotation.h"
@@ -25,19 +26,7 @@ using epubtest::Package;
 using epubtest::Ref;
 using epubtest::Xhtml;
 
-// Opens the book, loads every chapter and its text and asks for the cover; false when it does not open.
-bool ReadAll(const std::wstring& path) {
-    Epub book;
-    if (!book.Open(path)) return false;
-    for (size_t i = 0; i < book.chapterTitles.size(); ++i) {
-        BookChapter c;
-        book.LoadChapter(static_cast<int>(i), c);
-        book.ChapterText(static_cast<int>(i));
-    }
-    std::string cover;
-    GetEpubCover(path, cover);
-    return true;
-}
+bool ReadAll(const std::wstring& path) { return testutil::ReadWholeBook<Epub>(path, GetEpubCover); }
 
 size_t CountOutline(const std::vector<OutlineItem>& items, size_t& depth, size_t level = 1) {
     size_t count = items.size();

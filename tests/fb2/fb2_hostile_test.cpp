@@ -12,6 +12,7 @@
 #include "tests/fb2/fb2build.h"
 #include "tests/support/allocbudget.h"
 #include "tests/support/damage.h"
+#include "tests/support/readbook.h"
 #include "tests/support/smallstack.h"
 #include "tests/support/testutil.h"
 
@@ -19,19 +20,7 @@ namespace {
 
 const char kHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook xmlns:l=\"http://www.w3.org/1999/xlink\">";
 
-// Opens the book, loads every chapter and its text and asks for the cover; false when it does not open.
-bool ReadAll(const std::wstring& path) {
-    Fb2 book;
-    if (!book.Open(path)) return false;
-    for (size_t i = 0; i < book.chapterTitles.size(); ++i) {
-        BookChapter c;
-        book.LoadChapter(static_cast<int>(i), c);
-        book.ChapterText(static_cast<int>(i));
-    }
-    std::string cover;
-    GetFb2Cover(path, cover);
-    return true;
-}
+bool ReadAll(const std::wstring& path) { return testutil::ReadWholeBook<Fb2>(path, GetFb2Cover); }
 
 TEST(Fb2Hostile, RefusedFiles) {
     testutil::TempDir dir(L"fbh");
