@@ -1,6 +1,7 @@
 // Fuzzer for the PDF lexer and object parser, and for the file layer that runs on it: the input is lexed as a
 // buffer of objects (with and without references), decoded as a text string, and opened as a PDF file (from memory)
-// whose objects and streams are all read and whose clean copy is written, with and without the colour repair.
+// whose objects are looked at (shallow reads against whole ones), whose objects and streams are all read and whose
+// clean copy is written, with and without the colour repair.
 // Checks the lexer's invariants and that every entry of a copy's table points at its object; the sanitizers check
 // the rest.
 #include <cstdint>
@@ -63,6 +64,21 @@ void OpenAsFile(const uint8_t* data, size_t size)
     std::string error;
     if (!file.OpenBytes(std::string(reinterpret_cast<const char*>(data), size), error, L"")) return;
     size_t count = file.xref.size() < 300 ? file.xref.size() : 300;
+    // A shallow look at an object sees the entries the whole read gives, each of the same type, and the same
+    // elements of the arrays it keeps.
+    for (size_t i = 0; i < count; ++i) {
+        bool shallow = false;
+        const pdf::Obj peek = file.PeekObject(static_cast<int64_t>(i), shallow);
+        if (!shallow) continue;
+        const pdf::Obj whole = file.GetObject(static_cast<int64_t>(i));
+        Check(whole.type == pdf::kDict && whole.dict && peek.dict->size() == whole.dict->size());
+        for (size_t k = 0; k < whole.dict->size(); ++k) {
+            const pdf::DictEntry& a = (*peek.dict)[k];
+            const pdf::DictEntry& b = (*whole.dict)[k];
+            Check(a.key == b.key && a.value.type == b.value.type);
+            Check(!a.value.array || a.value.Count() == b.value.Count());
+        }
+    }
     for (size_t i = 0; i < count; ++i) {
         pdf::Obj o = file.GetObject(static_cast<int64_t>(i));
         if (o.type == pdf::kStream) {
