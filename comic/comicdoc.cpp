@@ -231,7 +231,8 @@ bool DecodeImageFitted(const std::string& bytes, int boxWidth, int boxHeight, Re
     if (!factory) return false;
     bool ok = false;
     int w = 0, h = 0;
-    if (boxWidth > 0 && boxHeight > 0 && WicImageSize(factory.p, bytes, w, h)) {
+    if (boxWidth > 0 && boxHeight > 0 && WicImageSize(factory.p, bytes, w, h) &&
+        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) <= kMaxFittedPixels) {
         const double s = std::min(static_cast<double>(boxHeight) / h, static_cast<double>(boxWidth) / w);
         const int tw = std::max(1, static_cast<int>(s * w + 0.5));
         const int th = std::max(1, static_cast<int>(s * h + 0.5));

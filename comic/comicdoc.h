@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <wincodec.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ bool OpenComic(const std::wstring& path, Document*& doc, Renderer*& render, std:
 
 // Largest image side taken from a header; a larger claim counts as unknown.
 constexpr int kMaxImageSide = 65535;
+// Largest image DecodeImageFitted decodes, in pixels: a small file can declare a huge frame.
+constexpr uint64_t kMaxFittedPixels = uint64_t(1) << 26;
 
 // Pixel size from the header bytes of a PNG, GIF, BMP, WebP or JPEG image.
 bool ReadImageSize(const std::string& bytes, int& width, int& height);
@@ -52,7 +55,8 @@ bool ReadImageHeaderClaim(const std::string& bytes, int64_t& width, int64_t& hei
 bool DecodeImageToDib(IWICImagingFactory* factory, const std::string& bytes, const RenderRequest& request,
                       RenderResult& result);
 
-// The image scaled to fit a box of boxWidth x boxHeight pixels, keeping its aspect ratio.
+// The image scaled to fit a box of boxWidth x boxHeight pixels, keeping its aspect ratio; false for
+// a frame above kMaxFittedPixels, before anything is decoded.
 bool DecodeImageFitted(const std::string& bytes, int boxWidth, int boxHeight, RenderResult& result);
 
 // A WIC imaging factory (null on failure); the caller releases it.

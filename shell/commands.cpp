@@ -101,6 +101,9 @@ void Viewer::ExecuteCommand(int id) {
     case kCmdTextCursor:
         ToggleTextCursor();
         return;
+    case kCmdInfo:
+        ShowInfoWindow(); // a modal loop: nothing of the Viewer is touched afterwards
+        return;
     }
     switch (id) {
     case kCmdSearchBox:
@@ -185,7 +188,7 @@ void Viewer::ExecuteCommand(int id) {
         SetSinglePage(!SinglePage);
         break;
     default:
-        break; // the info window comes with its own feature
+        break;
     }
     if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
 }

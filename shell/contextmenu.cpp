@@ -160,7 +160,7 @@ void Viewer::ShowContextMenu(POINT screenPoint) {
         break;
     case kEditSettings: EditSettingsInHostEditor(mainWindow); break;
     default:
-        if (id >= 300 && id <= 302) ApplyLayoutCommand(id); // 303, auto-reload, comes with the file watch
+        if (id >= 300 && id <= 303) ApplyLayoutCommand(id);
         break;
     }
 }

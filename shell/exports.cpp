@@ -11,6 +11,7 @@
 #include "settings/theme.h"
 #include "shell/detect.h"
 #include "shell/module.h"
+#include "shell/preview.h"
 #include "shell/viewer.h"
 
 const char kDetectString[] =
@@ -157,9 +158,15 @@ void __stdcall ListSetDefaultParams(ListDefaultParamStruct* dps) {
     }
 }
 
-int __stdcall ListPrintW(HWND window, WCHAR*, WCHAR*, int, RECT*) {
-    if (!FindViewer(window)) return 1;
-    return 1; // printing is not offered by this version
+int __stdcall ListPrintW(HWND window, WCHAR*, WCHAR*, int, RECT* margins) {
+    try {
+        // The file name is not used: the open document is printed.
+        Viewer* viewer = FindViewer(window);
+        if (!viewer) return 1;
+        return viewer->Print(MarginsFromHost(margins));
+    } catch (...) {
+        return 1;
+    }
 }
 
 int __stdcall ListPrint(HWND window, char* fileToPrint, char* defPrinter, int printFlags, RECT* margins) {
@@ -168,7 +175,11 @@ int __stdcall ListPrint(HWND window, char* fileToPrint, char* defPrinter, int pr
 
 HBITMAP __stdcall ListGetPreviewBitmapW(WCHAR* file, int width, int height, char*, int) {
     if (!file || width <= 0 || height <= 0) return nullptr;
-    return nullptr; // no thumbnails in this version
+    try {
+        return MakePreviewBitmap(file, width, height);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 HBITMAP __stdcall ListGetPreviewBitmap(char* file, int width, int height, char* contentbuf, int contentbuflen) {

@@ -40,6 +40,7 @@ void Viewer::ApplyTheme(bool newHostDark) {
 LRESULT Viewer::HandleMainMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_DESTROY:
+        StopFileWatch(); // no wait callback runs once this returns
         KillTimer(mainWindow, kTimerSaveHistory);
         SaveHistoryPosition();
         return 0;
@@ -127,7 +128,7 @@ LRESULT Viewer::HandleMainMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             SaveHistoryPosition();
             break;
         case kTimerReload:
-            KillTimer(mainWindow, wParam);
+            OnReloadTimer();
             break;
         case kTimerReloadBadge:
             KillTimer(mainWindow, kTimerReloadBadge);
@@ -156,7 +157,7 @@ LRESULT Viewer::HandleMainMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         OnWorkerNotify();
         return 0;
     case kMsgFolderChanged:
-        if (changeNotification) FindNextChangeNotification(changeNotification);
+        OnFolderChanged();
         return 0;
     }
     return DefWindowProcW(mainWindow, message, wParam, lParam);

@@ -14,6 +14,11 @@ bool Pressed(int key) { return GetKeyState(key) < 0; }
 bool Viewer::HandleShortcutKey(WPARAM key) {
     const bool ctrl = Pressed(VK_CONTROL), alt = Pressed(VK_MENU), shift = Pressed(VK_SHIFT);
 
+    if (key == VK_F2 && F2Rename && !ctrl && !alt && !shift) {
+        ShowRenameDialog(); // a modal loop: nothing of the Viewer is touched afterwards
+        return true;
+    }
+
     if (ctrl && !alt && key == 'K') {
         ExecuteCommand(kCmdTextCursor);
         return true;

@@ -430,6 +430,10 @@ void Viewer::AppendLayoutMenu(HMENU menu) {
 }
 
 void Viewer::ApplyLayoutCommand(int id) {
+    if (id == kReloadSwitch) {
+        ToggleAutoReload();
+        return;
+    }
     Buttons = id == kLayoutTop ? 1 : (id == kLayoutBottom ? 2 : 0);
     SaveSettings();
     LayoutMainWindow();

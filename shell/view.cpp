@@ -247,7 +247,10 @@ LRESULT Viewer::HandleViewMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: {
         BufferedPaint paint;
         HDC hdc = paint.Begin(viewWindow);
-        if (hdc) PaintView(hdc, paint.client());
+        if (hdc) {
+            PaintView(hdc, paint.client());
+            PaintReloadBadge(hdc, POINT{paint.client().left, paint.client().top});
+        }
         paint.End();
         return 0;
     }

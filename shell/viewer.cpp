@@ -13,6 +13,7 @@
 Viewer::Viewer() = default;
 
 Viewer::~Viewer() {
+    StopFileWatch(); // normally stopped at WM_DESTROY already
     outlineRows.clear();
     toolbarButtons.clear();
     chapterCache.clear(); // before the book and the pictures it draws
@@ -107,6 +108,7 @@ bool Viewer::LoadFile(const std::wstring& newPath) {
     panelCurrentRow = -1;
 
     path = newPath;
+    StartFileWatch();
     if (!reloading) ClearPassword();
     passwordTyped = false;
     wrongPassword = false;

@@ -16,6 +16,7 @@
 #include "paged/document.h"
 #include "settings/theme.h"
 #include "shell/detect.h"
+#include "shell/print.h"
 
 class Document;
 class Book;
@@ -335,6 +336,7 @@ struct Viewer {
     // The rectangle of the last button with this id; empty when it is not shown.
     RECT ToolbarButtonRect(int id) const;
     void AppendLayoutMenu(HMENU menu);
+    // Ids 300-302 place the buttons; 303 switches auto-reload.
     void ApplyLayoutCommand(int id);
 
     // Page view: layout and scrolling (UI thread).
@@ -398,6 +400,36 @@ struct Viewer {
     void ScrollSelectionIntoView(int fromPage, int fromIndex, int toPage, int toIndex);
     // The view's context menu in page mode at a screen point; the choice runs after it closed.
     void ShowContextMenu(POINT screenPoint);
+
+    // The modal info window (About box and document sheet); returns when it closed. The window may
+    // have gone meanwhile: callers return at once afterwards.
+    void ShowInfoWindow();
+
+    // The rename dialog (F2 with F2Rename on): renames the open file and reloads it under the new name.
+    void ShowRenameDialog();
+
+    // Prints the open document through the print dialog: 0 printed or cancelled, 1 error. Paged
+    // documents print on a thread of their own while messages are dispatched; the window may go
+    // meanwhile, and callers touch nothing of the Viewer afterwards.
+    int Print(const PrintMargins& margins);
+    // Lays the book out again for the printer DC (which it deletes) and prints the wanted pages.
+    int PrintBook(HDC dc, const PrintMargins& margins, const PrintRanges& ranges);
+
+    // Auto-reload (UI thread; only the wait callback runs on a pool thread and just posts).
+    void StartFileWatch();
+    void StopFileWatch();
+    void RearmFileWatch();
+    bool HasFileChanged() const;
+    void OnFolderChanged();  // WM_APP+8
+    void OnReloadTimer();    // timer 14
+    void Reload();
+    void ToggleAutoReload();
+    void ShowReloadBadge();
+    // Draws the "Reloading…" badge over the view's painting while it is visible; the page view and
+    // the book view call it last, origin being the view's client top-left in dc.
+    void PaintReloadBadge(HDC dc, POINT origin);
+    void RegisterFileWait();
+    void UnregisterFileWait();
 };
 
 // The next word start (direction > 0) or the start of the current or previous word (direction

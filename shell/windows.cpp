@@ -6,6 +6,7 @@
 #include <string>
 
 #include "paged/engine.h"
+#include "shell/infowindow.h"
 #include "shell/module.h"
 #include "shell/search.h"
 #include "shell/viewer.h"
@@ -89,10 +90,6 @@ LRESULT CALLBACK ChildWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 
 const WNDPROC ViewWindowProc = ChildWindowProc<&Viewer::viewWindow, &Viewer::HandleViewMessage>;
 const WNDPROC SidebarWindowProc = ChildWindowProc<&Viewer::panelWindow, &Viewer::HandleSidebarMessage>;
-
-LRESULT CALLBACK InfoWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(window, message, wParam, lParam);
-}
 
 } // namespace
 

@@ -17,7 +17,15 @@
 //   edit (every edit box: text, selection, focus) | scroll (vertical scroll ranges) | cat PATH |
 //   answer ... | createfile ... | trace drawtext|timers on|off | caretblink MS (the recording stubs,
 //   testhost/patch.h) |
-//   drawn TEXT (waits until a text containing TEXT is drawn)
+//   drawn TEXT (waits until a text containing TEXT is drawn) |
+//   copy FROM TO (replaces TO) | move FROM TO (replaces TO) | truncate PATH |
+//   after MS STEP... (runs the step from a timer, also inside a modal loop of the plug-in) |
+//   enabled (whether the Lister takes input) | windows (the thread's other top-level windows and
+//   their controls) | title [TEXT] (sets the Lister's title; prints it; load sets "Lister - [PATH]") |
+//   print [LEFT TOP RIGHT BOTTOM] (ListPrintW, margins in tenths of a millimetre) | printer FOLDER |
+//   printfail NAME [N] (the stand-in printer, testhost/patch.h) | destroy (the Lister) | quit CODE |
+//   settext CLASS TEXT (a control in another top-level window) | dlgcommand ID (to the open dialog) |
+//   unload [MS] (frees the plug-in, then lives on MS ms)
 // Output, one line each: what the plug-in answered and every event it posted to the Lister
 // window ("event keydown ...", "event percent ...", "event syscommand ...").
 #include <windows.h>
@@ -51,6 +59,7 @@ using ListSearchTextWFn = int(__stdcall*)(HWND, WCHAR*, int);
 using ListSendCommandFn = int(__stdcall*)(HWND, int, int);
 using ListSetDefaultParamsFn = void(__stdcall*)(DefaultParams*);
 using ListGetPreviewBitmapWFn = HBITMAP(__stdcall*)(WCHAR*, int, int, char*, int);
+using ListPrintWFn = int(__stdcall*)(HWND, WCHAR*, WCHAR*, int, RECT*);
 
 HMODULE g_plugin;
 HWND g_lister;
@@ -65,6 +74,7 @@ ListSearchTextWFn pSearch;
 ListSendCommandFn pCommand;
 ListSetDefaultParamsFn pDefaults;
 ListGetPreviewBitmapWFn pPreview;
+ListPrintWFn pPrint;
 
 std::string Narrow(const std::wstring& w) {
     int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -117,7 +127,10 @@ void Pump(DWORD ms) {
     for (;;) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) return;
+            if (msg.message == WM_QUIT) {
+                Out("event quit %d", (int)msg.wParam);
+                return;
+            }
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
@@ -472,6 +485,47 @@ HWND FindByClass(HWND parent, const std::string& name) {
     return nullptr;
 }
 
+// Steps queued by "after": each runs once from its own thread timer.
+std::vector<std::pair<UINT_PTR, std::vector<std::string>>> g_later;
+bool Step(const std::vector<std::string>& t);
+
+void CALLBACK RunLater(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    for (size_t i = 0; i < g_later.size(); ++i) {
+        if (g_later[i].first != id) continue;
+        std::vector<std::string> step = g_later[i].second;
+        g_later.erase(g_later.begin() + static_cast<std::ptrdiff_t>(i));
+        Step(step);
+        return;
+    }
+}
+
+void PrintWindowText(const char* what, HWND w) {
+    wchar_t text[1024] = L"";
+    GetWindowTextW(w, text, 1024);
+    Out("%s class=%s text=\"%s\" enabled=%d visible=%d", what, ClassOf(w).c_str(), Escaped(text).c_str(),
+        IsWindowEnabled(w) ? 1 : 0, IsWindowVisible(w) ? 1 : 0);
+}
+
+// A visible top-level window of this thread of a class, or a control of that class inside one.
+HWND FindTopLevel(const std::string& name) {
+    struct Ctx {
+        std::string name;
+        HWND found;
+    } ctx = {name, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM lp) -> BOOL {
+            auto* c = reinterpret_cast<Ctx*>(lp);
+            if (w == g_lister || !IsWindowVisible(w)) return TRUE;
+            if (ClassOf(w) == c->name) c->found = w;
+            else c->found = FindByClass(w, c->name);
+            return c->found ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&ctx));
+    return ctx.found;
+}
+
 // Runs one step; false ends the run.
 bool Step(const std::vector<std::string>& t) {
     if (t.empty()) return true;
@@ -479,10 +533,66 @@ bool Step(const std::vector<std::string>& t) {
     if (op == "load" && t.size() >= 2) {
         std::wstring path = Widen(t[1]);
         if (g_pluginWin && IsWindow(g_pluginWin)) pClose(g_pluginWin);
+        SetWindowTextW(g_lister, (L"Lister - [" + path + L"]").c_str());
         g_pluginWin = pLoad(g_lister, path.data(), g_flags);
         Out("load %s", g_pluginWin ? "window" : "null");
         if (g_pluginWin) SetFocus(g_pluginWin);
         Pump(20);
+    } else if (op == "copy" && t.size() >= 3) {
+        Out("copy %d", CopyFileW(Widen(t[1]).c_str(), Widen(t[2]).c_str(), FALSE) ? 1 : 0);
+    } else if (op == "move" && t.size() >= 3) {
+        Out("move %d", MoveFileExW(Widen(t[1]).c_str(), Widen(t[2]).c_str(), MOVEFILE_REPLACE_EXISTING) ? 1 : 0);
+    } else if (op == "truncate" && t.size() >= 2) {
+        HANDLE h = CreateFileW(Widen(t[1]).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               TRUNCATE_EXISTING, 0, nullptr);
+        Out("truncate %d", h != INVALID_HANDLE_VALUE ? 1 : 0);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    } else if (op == "after" && t.size() >= 3) {
+        const UINT_PTR id = SetTimer(nullptr, 0, (UINT)Arg(t, 1), RunLater);
+        if (id) g_later.emplace_back(id, std::vector<std::string>(t.begin() + 2, t.end()));
+    } else if (op == "print") {
+        // ListPrintW for the open file, with the host's margins (tenths of a millimetre) when given.
+        RECT margins = {Arg(t, 1), Arg(t, 2), Arg(t, 3), Arg(t, 4)};
+        std::wstring file = L"ignored.pdf";
+        Out("print %d", pPrint ? pPrint(g_pluginWin, file.data(), nullptr, 0, t.size() >= 5 ? &margins : nullptr) : -1);
+        Pump(20);
+    } else if (op == "destroy") {
+        Out("destroy lister");
+        if (IsWindow(g_lister)) DestroyWindow(g_lister);
+    } else if (op == "quit") {
+        PostQuitMessage(Arg(t, 1));
+    } else if (op == "settext" && t.size() >= 3) {
+        HWND w = FindTopLevel(t[1]);
+        Out("settext %d", w && SetWindowTextW(w, Widen(t[2]).c_str()) ? 1 : 0);
+    } else if (op == "dlgcommand" && t.size() >= 2) {
+        HWND dialog = FindTopLevel("#32770");
+        if (dialog) PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(Arg(t, 1), BN_CLICKED), 0);
+        Out("dlgcommand %d", dialog ? 1 : 0);
+        Pump(30);
+    } else if (op == "enabled") {
+        Out("enabled %d", IsWindowEnabled(g_lister) ? 1 : 0);
+    } else if (op == "windows") {
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND w, LPARAM) -> BOOL {
+                if (w == g_lister || !IsWindowVisible(w) || ClassOf(w) == "tooltips_class32") return TRUE;
+                PrintWindowText("toplevel", w);
+                for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+                    PrintWindowText("control", c);
+                    if (ClassOf(c) == "Edit") {
+                        DWORD a = 0, b = 0;
+                        SendMessageW(c, EM_GETSEL, (WPARAM)&a, (LPARAM)&b);
+                        Out("control selection %lu,%lu focus=%d", a, b, GetFocus() == c ? 1 : 0);
+                    }
+                }
+                return TRUE;
+            },
+            0);
+    } else if (op == "title") {
+        if (t.size() >= 2) SetWindowTextW(g_lister, Widen(t[1]).c_str());
+        wchar_t text[2048] = L"";
+        GetWindowTextW(g_lister, text, 2048);
+        Out("title \"%s\"", Escaped(text).c_str());
     } else if (op == "next" && t.size() >= 2) {
         std::wstring path = Widen(t[1]);
         int r = pLoadNext(g_lister, g_pluginWin, path.data(), g_flags);
@@ -508,7 +618,8 @@ bool Step(const std::vector<std::string>& t) {
             return true;
         }
         HWND to = op == "mainkey" ? g_pluginWin : nullptr;
-        if (op == "key" && t.size() >= 3 && !(to = FindByClass(g_lister, t[2]))) {
+        if (op == "key" && t.size() >= 3 && !(to = FindByClass(g_lister, t[2])) &&
+            !(to = FindTopLevel(t[2]))) {
             Out("error no window %s", t[2].c_str());
             return true;
         }
@@ -585,6 +696,11 @@ bool Step(const std::vector<std::string>& t) {
         g_pluginWin = nullptr;
         Out("unload %d", FreeLibrary(g_plugin) ? 1 : 0);
         g_plugin = nullptr;
+        if (t.size() >= 2) {
+            // Lives on for a while: threads of the plug-in may still finish.
+            Pump((DWORD)Arg(t, 1));
+            Out("unload waited");
+        }
         return false;
     } else if (op == "clipboard") {
         std::wstring text;
@@ -712,10 +828,13 @@ int wmain(int argc, wchar_t** argv) {
                                         "resize", "tree", "detect", "focus", "close", "unload", "interactive",
                                         "mainkey", "clipboard", "tools", "cat", "toolclick", "edit", "scroll",
                                         "answer", "createfile", "trace", "drawn",
-                                        "caretblink", "menukey"};
+                                        "caretblink", "menukey", "copy", "move", "truncate", "after", "enabled",
+                                        "windows", "title", "print", "printer", "printfail", "destroy", "quit",
+                                        "settext", "dlgcommand"};
             bool isOp = false;
             for (const char* op : ops) isOp |= a == op;
-            if (isOp) {
+            // "after MS STEP": the step it delays belongs to it.
+            if (isOp && !(current.size() == 2 && current[0] == "after")) {
                 if (!current.empty()) steps.push_back(current);
                 current.clear();
             }
@@ -737,6 +856,7 @@ int wmain(int argc, wchar_t** argv) {
     pCommand = (ListSendCommandFn)GetProcAddress(g_plugin, "ListSendCommand");
     pDefaults = (ListSetDefaultParamsFn)GetProcAddress(g_plugin, "ListSetDefaultParams");
     pPreview = (ListGetPreviewBitmapWFn)GetProcAddress(g_plugin, "ListGetPreviewBitmapW");
+    pPrint = (ListPrintWFn)GetProcAddress(g_plugin, "ListPrintW");
     PatchImports(g_plugin);
     if (!pLoad || !pLoadNext || !pClose || !pDetect || !pSearch || !pCommand || !pDefaults) {
         Out("error plug-in lacks exports");

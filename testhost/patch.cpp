@@ -9,8 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <mutex>
+
+#include "pngwrite.h"
 
 namespace {
 
@@ -21,6 +25,7 @@ struct FileRule {
     bool fail;
     DWORD delay;
     std::wstring text;
+    DWORD until; // a failing rule with a duration ends at this tick count; 0 never
 };
 std::vector<FileRule> g_fileRules;
 bool g_traceDrawText = false;
@@ -140,13 +145,227 @@ bool DialogOk(const char* name) {
     return ok;
 }
 
+// ---- the stand-in printer: a memory DC on a DIB of a letter page's printable area at 150 dpi ----
+
+constexpr int kPaperDpi = 150;
+constexpr int kPaperWidth = 1275, kPaperHeight = 1650; // 8.5 x 11 inches
+constexpr int kPaperOffset = 25;                      // unprintable edge on every side
+constexpr int kPrintableWidth = kPaperWidth - 2 * kPaperOffset, kPrintableHeight = kPaperHeight - 2 * kPaperOffset;
+
+std::mutex g_printLock; // the printer's state and its failure rules (never held while writing output)
+HDC g_printerDc = nullptr;
+HBITMAP g_printerDib = nullptr;
+HGDIOBJ g_printerOld = nullptr;
+void* g_printerBits = nullptr;
+int g_printedPages = 0;
+std::wstring g_printFolder = L".";
+std::map<std::string, int> g_failAt; // call number (1-based) of a recorded function that fails
+std::map<std::string, int> g_calls;
+
+using GetDeviceCapsFn = int(WINAPI*)(HDC, int);
+using StretchDIBitsFn = int(WINAPI*)(HDC, int, int, int, int, int, int, int, int, const void*, const BITMAPINFO*,
+                                     UINT, DWORD);
+using DeleteDCFn = BOOL(WINAPI*)(HDC);
+using MsgWaitFn = DWORD(WINAPI*)(DWORD, const HANDLE*, BOOL, DWORD, DWORD);
+GetDeviceCapsFn g_getDeviceCaps = nullptr;
+StretchDIBitsFn g_stretchDIBits = nullptr;
+DeleteDCFn g_deleteDC = nullptr;
+MsgWaitFn g_msgWait = nullptr;
+
+// Counts a call of a recorded function; true when the script made this call fail.
+bool CallFails(const char* name) {
+    std::lock_guard<std::mutex> hold(g_printLock);
+    const int n = ++g_calls[name];
+    auto it = g_failAt.find(name);
+    return it != g_failAt.end() && (it->second == 0 || it->second == n);
+}
+
+bool IsPrinter(HDC dc) {
+    std::lock_guard<std::mutex> hold(g_printLock);
+    return dc && dc == g_printerDc;
+}
+
+HDC MakePrinterDc() {
+    std::lock_guard<std::mutex> hold(g_printLock);
+    if (g_printerDc) return g_printerDc; // one job at a time
+    BITMAPINFO bi = TopDown32(kPrintableWidth, kPrintableHeight);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP dib = dc ? CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &g_printerBits, nullptr, 0) : nullptr;
+    if (!dib) {
+        if (dc) g_deleteDC(dc);
+        return nullptr;
+    }
+    g_printerOld = SelectObject(dc, dib);
+    memset(g_printerBits, 0xFF, size_t(kPrintableWidth) * kPrintableHeight * 4);
+    g_printerDc = dc;
+    g_printerDib = dib;
+    g_printedPages = 0;
+    return dc;
+}
+
+// A print dialog's answer: ok (as preset), all, pages FROM TO, cancel, nodc, fail; "destroy" first
+// destroys the Lister.
+std::vector<std::string> PrintAnswer(const char* name) {
+    std::vector<std::string> answer;
+    if (!TakeAnswer(kDialog, answer) || answer.empty()) answer = {"cancel"};
+    if (answer[0] == "destroy") {
+        Out("event %s destroys the lister", name);
+        if (g_lister && IsWindow(g_lister)) DestroyWindow(g_lister);
+        answer.erase(answer.begin());
+        if (answer.empty()) answer = {"cancel"};
+    }
+    return answer;
+}
+
 HRESULT WINAPI StubPrintDlgExW(LPPRINTDLGEXW dlg) {
-    const bool ok = DialogOk("PrintDlgExW");
-    if (dlg) dlg->dwResultAction = ok ? PD_RESULT_PRINT : PD_RESULT_CANCEL;
+    if (!dlg) return E_INVALIDARG;
+    Out("event PrintDlgExW flags=0x%lx ranges=%lu/%lu first=%lu-%lu min=%lu max=%lu copies=%lu start=%lu owner=%d",
+        dlg->Flags, dlg->nPageRanges, dlg->nMaxPageRanges, dlg->lpPageRanges ? dlg->lpPageRanges[0].nFromPage : 0,
+        dlg->lpPageRanges ? dlg->lpPageRanges[0].nToPage : 0, dlg->nMinPage, dlg->nMaxPage, dlg->nCopies,
+        dlg->nStartPage, dlg->hwndOwner == g_lister ? 1 : 0);
+    const std::vector<std::string> a = PrintAnswer("PrintDlgExW");
+    Out("event PrintDlgExW answer %s", a[0].c_str());
+    if (a[0] == "fail") return E_FAIL;
+    if (a[0] == "cancel") {
+        dlg->dwResultAction = PD_RESULT_CANCEL;
+        return S_OK;
+    }
+    dlg->dwResultAction = PD_RESULT_PRINT;
+    if (a[0] == "all") dlg->Flags &= ~static_cast<DWORD>(PD_PAGENUMS | PD_CURRENTPAGE);
+    if (a[0] == "pages" && a.size() >= 3 && dlg->lpPageRanges) {
+        dlg->Flags = (dlg->Flags & ~static_cast<DWORD>(PD_CURRENTPAGE)) | PD_PAGENUMS;
+        dlg->nPageRanges = 1;
+        dlg->lpPageRanges[0].nFromPage = static_cast<DWORD>(std::atoi(a[1].c_str()));
+        dlg->lpPageRanges[0].nToPage = static_cast<DWORD>(std::atoi(a[2].c_str()));
+    }
+    dlg->hDC = a[0] == "nodc" ? nullptr : MakePrinterDc();
     return S_OK;
 }
 
-BOOL WINAPI StubPrintDlgW(LPPRINTDLGW) { return DialogOk("PrintDlgW"); }
+BOOL WINAPI StubPrintDlgW(LPPRINTDLGW dlg) {
+    if (!dlg) return FALSE;
+    Out("event PrintDlgW flags=0x%lx from=%u to=%u min=%u max=%u copies=%u owner=%d", dlg->Flags, dlg->nFromPage,
+        dlg->nToPage, dlg->nMinPage, dlg->nMaxPage, dlg->nCopies, dlg->hwndOwner == g_lister ? 1 : 0);
+    const std::vector<std::string> a = PrintAnswer("PrintDlgW");
+    Out("event PrintDlgW answer %s", a[0].c_str());
+    if (a[0] == "cancel" || a[0] == "fail") return FALSE;
+    if (a[0] == "all") dlg->Flags &= ~static_cast<DWORD>(PD_PAGENUMS);
+    if (a[0] == "pages" && a.size() >= 3) {
+        dlg->Flags |= PD_PAGENUMS;
+        dlg->nFromPage = static_cast<WORD>(std::atoi(a[1].c_str()));
+        dlg->nToPage = static_cast<WORD>(std::atoi(a[2].c_str()));
+    }
+    dlg->hDC = a[0] == "nodc" ? nullptr : MakePrinterDc();
+    return TRUE;
+}
+
+int WINAPI StubGetDeviceCaps(HDC dc, int index) {
+    if (!IsPrinter(dc)) return g_getDeviceCaps(dc, index);
+    switch (index) {
+    case LOGPIXELSX:
+    case LOGPIXELSY: return kPaperDpi;
+    case HORZRES: return kPrintableWidth;
+    case VERTRES: return kPrintableHeight;
+    case PHYSICALWIDTH: return kPaperWidth;
+    case PHYSICALHEIGHT: return kPaperHeight;
+    case PHYSICALOFFSETX:
+    case PHYSICALOFFSETY: return kPaperOffset;
+    }
+    return g_getDeviceCaps(dc, index);
+}
+
+int WINAPI StubStartDocW(HDC dc, const DOCINFOW* info) {
+    const bool fails = CallFails("StartDocW");
+    Out("event StartDocW printer=%d name=\"%s\"%s", IsPrinter(dc) ? 1 : 0,
+        info ? Utf8(info->lpszDocName).c_str() : "(none)", fails ? " failed" : "");
+    return fails ? -1 : 7;
+}
+
+int WINAPI StubStartPage(HDC dc) {
+    const bool fails = CallFails("StartPage");
+    Out("event StartPage%s", fails ? " failed" : "");
+    if (fails) return -1;
+    std::lock_guard<std::mutex> hold(g_printLock);
+    if (dc == g_printerDc && g_printerBits) memset(g_printerBits, 0xFF, size_t(kPrintableWidth) * kPrintableHeight * 4);
+    return 1;
+}
+
+int WINAPI StubEndPage(HDC dc) {
+    const bool fails = CallFails("EndPage");
+    std::wstring file;
+    bool written = false;
+    int page = 0;
+    if (!fails) {
+        std::vector<unsigned char> copy;
+        {
+            std::lock_guard<std::mutex> hold(g_printLock);
+            if (dc == g_printerDc && g_printerBits) {
+                GdiFlush();
+                page = ++g_printedPages;
+                const auto* p = static_cast<const unsigned char*>(g_printerBits);
+                copy.assign(p, p + size_t(kPrintableWidth) * kPrintableHeight * 4);
+                file = g_printFolder + L"\\page-" + std::to_wstring(page) + L".png";
+            }
+        }
+        for (size_t i = 3; i < copy.size(); i += 4) copy[i] = 255;
+        if (!copy.empty()) written = WritePng(file.c_str(), copy.data(), kPrintableWidth, kPrintableHeight, kPrintableWidth * 4);
+    }
+    Out("event EndPage %d%s%s", page, fails ? " failed" : "", written ? " written" : "");
+    return fails ? -1 : 1;
+}
+
+int WINAPI StubEndDoc(HDC) {
+    const bool fails = CallFails("EndDoc");
+    Out("event EndDoc%s", fails ? " failed" : "");
+    return fails ? -1 : 1;
+}
+
+int WINAPI StubAbortDoc(HDC) {
+    Out("event AbortDoc");
+    return 1;
+}
+
+int WINAPI StubStretchDIBits(HDC dc, int x, int y, int w, int h, int sx, int sy, int sw, int sh, const void* bits,
+                             const BITMAPINFO* bi, UINT usage, DWORD rop) {
+    if (IsPrinter(dc))
+        Out("event StretchDIBits dest=%d,%d,%d,%d source=%d,%d,%d,%d bitmap=%ldx%ld mode=%d", x, y, w, h, sx, sy, sw,
+            sh, bi ? bi->bmiHeader.biWidth : 0, bi ? bi->bmiHeader.biHeight : 0, GetStretchBltMode(dc));
+    return g_stretchDIBits(dc, x, y, w, h, sx, sy, sw, sh, bits, bi, usage, rop);
+}
+
+BOOL WINAPI StubDeleteDC(HDC dc) {
+    {
+        std::lock_guard<std::mutex> hold(g_printLock);
+        if (!dc || dc != g_printerDc) return g_deleteDC(dc);
+        SelectObject(dc, g_printerOld);
+        DeleteObject(g_printerDib);
+        g_printerDc = nullptr;
+        g_printerDib = nullptr;
+        g_printerBits = nullptr;
+        g_deleteDC(dc);
+    }
+    Out("event DeleteDC printer");
+    return TRUE;
+}
+
+DWORD WINAPI StubMsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL all, DWORD ms, DWORD mask) {
+    if (count == 1 && ms == INFINITE) {
+        const bool fails = CallFails("MsgWaitForMultipleObjects");
+        static std::map<DWORD, bool> seen;
+        bool first;
+        {
+            std::lock_guard<std::mutex> hold(g_printLock);
+            first = !seen[mask];
+            seen[mask] = true;
+        }
+        if (first || fails) Out("event MsgWaitForMultipleObjects mask=0x%lx%s", mask, fails ? " failed" : "");
+        if (fails) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return WAIT_FAILED;
+        }
+    }
+    return g_msgWait(count, handles, all, ms, mask);
+}
 
 // The font dialog: what it was started with, then the answer "ok [FACE [TENTHS]]" filled in.
 BOOL WINAPI StubChooseFontW(LPCHOOSEFONTW cf) {
@@ -209,12 +428,13 @@ int WINAPI StubDrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT form
 
 HANDLE WINAPI StubCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
                               DWORD flags, HANDLE templ) {
-    FileRule rule = {false, 0, L""};
+    FileRule rule = {false, 0, L"", 0};
     bool matched = false;
     {
         std::lock_guard<std::mutex> hold(g_lock);
         for (const FileRule& r : g_fileRules)
-            if (name && wcsstr(name, r.text.c_str())) rule = r, matched = true;
+            if (name && wcsstr(name, r.text.c_str()) && (!r.until || LONG(r.until - GetTickCount()) > 0))
+                rule = r, matched = true;
     }
     Out("event CreateFileW \"%s\"%s", Utf8(name).c_str(), matched ? (rule.fail ? " failed" : " delayed") : "");
     if (matched && rule.fail) {
@@ -259,6 +479,15 @@ const Stub kStubs[] = {
     {"ChooseFontW", reinterpret_cast<void*>(&StubChooseFontW)},
     {"GetSaveFileNameW", reinterpret_cast<void*>(&StubGetSaveFileNameW)},
     {"DrawTextW", reinterpret_cast<void*>(&StubDrawTextW)},
+    {"GetDeviceCaps", reinterpret_cast<void*>(&StubGetDeviceCaps)},
+    {"StartDocW", reinterpret_cast<void*>(&StubStartDocW)},
+    {"StartPage", reinterpret_cast<void*>(&StubStartPage)},
+    {"EndPage", reinterpret_cast<void*>(&StubEndPage)},
+    {"EndDoc", reinterpret_cast<void*>(&StubEndDoc)},
+    {"AbortDoc", reinterpret_cast<void*>(&StubAbortDoc)},
+    {"StretchDIBits", reinterpret_cast<void*>(&StubStretchDIBits)},
+    {"DeleteDC", reinterpret_cast<void*>(&StubDeleteDC)},
+    {"MsgWaitForMultipleObjects", reinterpret_cast<void*>(&StubMsgWaitForMultipleObjects)},
     {"CreateFileW", reinterpret_cast<void*>(&StubCreateFileW)},
     {"SetTimer", reinterpret_cast<void*>(&StubSetTimer)},
     {"GetCaretBlinkTime", reinterpret_cast<void*>(&StubGetCaretBlinkTime)},
@@ -292,6 +521,11 @@ void PatchImports(HMODULE plugin) {
     g_drawText = reinterpret_cast<DrawTextWFn>(GetProcAddress(user32, "DrawTextW"));
     g_setTimer = reinterpret_cast<SetTimerFn>(GetProcAddress(user32, "SetTimer"));
     g_getCaretBlinkTime = reinterpret_cast<GetCaretBlinkTimeFn>(GetProcAddress(user32, "GetCaretBlinkTime"));
+    const HMODULE gdi = GetModuleHandleW(L"gdi32.dll");
+    g_getDeviceCaps = reinterpret_cast<GetDeviceCapsFn>(GetProcAddress(gdi, "GetDeviceCaps"));
+    g_stretchDIBits = reinterpret_cast<StretchDIBitsFn>(GetProcAddress(gdi, "StretchDIBits"));
+    g_deleteDC = reinterpret_cast<DeleteDCFn>(GetProcAddress(gdi, "DeleteDC"));
+    g_msgWait = reinterpret_cast<MsgWaitFn>(GetProcAddress(user32, "MsgWaitForMultipleObjects"));
     auto* base = reinterpret_cast<BYTE*>(plugin);
     auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -329,11 +563,25 @@ bool PatchStep(const std::vector<std::string>& t) {
         return true;
     }
     if (t[0] == "createfile" && t.size() >= 3) {
-        FileRule rule = {t[1] == "fail", 0, L""};
+        FileRule rule = {t[1] == "fail", 0, L"", 0};
         size_t at = 2;
-        if (t[1] == "delay" && t.size() >= 4) rule.delay = static_cast<DWORD>(std::atoi(t[at++].c_str()));
+        if (t.size() >= 4) {
+            const DWORD ms = static_cast<DWORD>(std::atoi(t[at++].c_str()));
+            if (rule.fail) rule.until = GetTickCount() + std::max<DWORD>(ms, 1); // a file held for a while
+            else rule.delay = ms;
+        }
         rule.text = Widen(t[at]);
         g_fileRules.push_back(rule);
+        return true;
+    }
+    if (t[0] == "printer" && t.size() >= 2) {
+        std::lock_guard<std::mutex> printing(g_printLock);
+        g_printFolder = Widen(t[1]);
+        return true;
+    }
+    if (t[0] == "printfail" && t.size() >= 2) {
+        std::lock_guard<std::mutex> printing(g_printLock);
+        g_failAt[t[1]] = t.size() >= 3 ? std::atoi(t[2].c_str()) : 0;
         return true;
     }
     if (t[0] == "trace" && t.size() >= 3 && t[1] == "drawtext") {

@@ -1,0 +1,177 @@
+// Auto-reload in the test host: a comic rewritten by another program comes back at its page with
+// the badge; files beside it, a switched-off watch, a truncated file and a held file; a password
+// PDF reloads with the password typed before. Reloads are never counted exactly: a folder may
+// signal more than once for one write.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/comic/builders.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+using testutil::Joined;
+using testutil::LinesWith;
+using testutil::TempDir;
+using testutil::Utf16File;
+
+std::string Comic(int pages) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < pages; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d.png", i + 1);
+        files.emplace_back(name, builders::SolidPng(300, 400, 0xFF000000u | (0x0A0A0Au * (i + 1))));
+    }
+    return builders::Zip(files);
+}
+
+struct Reload {
+    TempDir dir{L"reload"};
+    std::wstring plugin, book, fifteen;
+    Reload() {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        plugin = dir.File(L"Tavilon.wlx64");
+        CopyFileW(testutil::BuildPath("Tavilon.wlx64").c_str(), plugin.c_str(), FALSE);
+        book = dir.Write(L"book.cbz", Comic(12));
+        fifteen = dir.Write(L"fifteen.src", Comic(15)); // an extension the folder's reader ignores
+        testutil::WriteFileBytes(dir.File(L"Tavilon.ini"), Utf16File(L"[Tavilon]\r\nAutoReload=1\r\nTheme=1\r\n"));
+    }
+    std::vector<std::string> Run(const std::wstring& file, const std::wstring& steps) {
+        return testutil::RunHostWith(plugin, L"--ini \"" + dir.File(L"wincmd.ini") + L"\" trace drawtext on load \"" +
+                                                 file + L"\" settle " + steps);
+    }
+    std::wstring Q(const std::wstring& name) const { return L"\"" + dir.File(name) + L"\" "; }
+};
+
+// Index of the first line starting with prefix at or after from; -1 when none.
+int FirstFrom(const std::vector<std::string>& out, const std::string& prefix, int from = 0) {
+    for (size_t i = static_cast<size_t>(from); i < out.size(); ++i)
+        if (out[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+// Index of the first DrawTextW of a text containing what at or after from; -1 when none.
+int DrawnFrom(const std::vector<std::string>& out, const std::string& what, int from = 0) {
+    for (size_t i = static_cast<size_t>(from); i < out.size(); ++i)
+        if (out[i].rfind("event DrawTextW", 0) == 0 && out[i].find(what) != std::string::npos)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The view window's position in the Lister from a tree listing.
+POINT ViewOrigin(const std::vector<std::string>& out) {
+    for (const std::string& l : LinesWith(out, "window depth=1 class=TavilonView")) {
+        POINT p = {};
+        const size_t x = l.find(" x="), y = l.find(" y=");
+        if (x == std::string::npos || y == std::string::npos) continue;
+        p.x = std::atoi(l.c_str() + x + 3);
+        p.y = std::atoi(l.c_str() + y + 3);
+        return p;
+    }
+    return POINT{-1, -1};
+}
+
+} // namespace
+
+TEST(ReloadHost, ComicComesBackAtItsPageWithTheBadge) {
+    Reload r;
+    auto out = r.Run(r.book, L"key ctrl+g settle char 5 key enter settle copy " + r.Q(L"fifteen.src") +
+                                 r.Q(L"beside.cbz") + L"wait 1500 copy " + r.Q(L"fifteen.src") + r.Q(L"book.cbz") +
+                                 L"drawn Reloading tree png " + r.Q(L"badge.png") + L"close");
+    const int beside = FirstFrom(out, "copy 1");
+    ASSERT_GE(beside, 0) << Joined(out);
+    const int rewritten = FirstFrom(out, "copy 1", beside + 1);
+    ASSERT_GT(rewritten, beside) << Joined(out);
+    // Page 5 of 12 before; the file written beside it reloads nothing.
+    EXPECT_GE(DrawnFrom(out, "text=\"5 / 12\""), 0) << Joined(out);
+    EXPECT_EQ(DrawnFrom(out, "Reloading"), DrawnFrom(out, "Reloading", rewritten)) << Joined(out);
+    // The rewrite: the badge and page 5 of 15.
+    EXPECT_GT(DrawnFrom(out, "text=\"Reloading…\"", rewritten), rewritten) << Joined(out);
+    EXPECT_GT(DrawnFrom(out, "text=\"5 / 15\"", rewritten), rewritten) << Joined(out);
+    EXPECT_GE(FirstFrom(out, "drawn yes"), 0) << Joined(out);
+
+    // The badge, green at alpha 180, 12 pixels from the view's corner (96 dpi): its left part,
+    // beside the text.
+    const POINT view = ViewOrigin(out);
+    ASSERT_GE(view.x, 0) << Joined(out);
+    testutil::Image png;
+    ASSERT_TRUE(testutil::ReadImage(r.dir.File(L"badge.png"), png));
+    const uint32_t c = png.At(view.x + 12 + 6, view.y + 12 + 25);
+    const int red = (c >> 16) & 0xFF, green = (c >> 8) & 0xFF, blue = c & 0xFF;
+    EXPECT_GT(green, red + 40) << std::hex << c;
+    EXPECT_GT(green, blue + 40) << std::hex << c;
+    const uint32_t outside = png.At(view.x + 12 + 200, view.y + 12 + 25);
+    EXPECT_EQ((outside >> 16) & 0xFF, (outside >> 8) & 0xFF) << std::hex << outside; // grey: no badge there
+}
+
+// A writer that holds the file for three seconds (its opens fail meanwhile, as sharing
+// violations): the reload comes after it let go, on a later attempt.
+TEST(ReloadHost, HeldFileReloadsAfterRelease) {
+    Reload r;
+    auto out = r.Run(r.book, L"copy " + r.Q(L"fifteen.src") + r.Q(L"book.cbz") +
+                                 L"createfile fail 3000 book.cbz drawn \"1 / 15\" close");
+    int lastRefused = -1, refused = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i].rfind("event CreateFileW", 0) == 0 && out[i].find("book.cbz\" failed") != std::string::npos)
+            lastRefused = static_cast<int>(i), ++refused;
+    EXPECT_GE(refused, 3) << Joined(out); // about six attempts in three seconds
+    const int reloaded = DrawnFrom(out, "Reloading");
+    EXPECT_GT(reloaded, lastRefused) << Joined(out);
+    EXPECT_GT(DrawnFrom(out, "text=\"1 / 15\""), lastRefused) << Joined(out);
+}
+
+// Switched off from the view's menu within the 500 ms wait, a truncated file, a deleted one: no
+// reload, no badge, the document stays.
+TEST(ReloadHost, NothingWhenSwitchedOffTruncatedOrDeleted) {
+    {
+        Reload r;
+        auto out = r.Run(r.book, L"copy " + r.Q(L"fifteen.src") + r.Q(L"book.cbz") +
+                                     L"answer menu 303 rclick 500 300 wait 2500 png " + r.Q(L"off.png") + L"close");
+        EXPECT_GE(FirstFrom(out, "event menu-item depth=0 id=303 checked text=\"Reload when the file changes\""), 0)
+            << Joined(out);
+        EXPECT_EQ(DrawnFrom(out, "Reloading"), -1) << Joined(out);
+        EXPECT_EQ(DrawnFrom(out, "/ 15"), -1) << Joined(out);
+        wchar_t value[16] = L"";
+        GetPrivateProfileStringW(L"Tavilon", L"AutoReload", L"", value, 16, r.dir.File(L"Tavilon.ini").c_str());
+        EXPECT_STREQ(value, L"0");
+    }
+    {
+        Reload r;
+        auto out = r.Run(r.book, L"truncate " + r.Q(L"book.cbz") + L"wait 2500 png " + r.Q(L"cut.png") + L"close");
+        const int cut = FirstFrom(out, "truncate 1");
+        ASSERT_GE(cut, 0) << Joined(out);
+        EXPECT_EQ(DrawnFrom(out, "Reloading"), -1) << Joined(out);
+        EXPECT_GT(DrawnFrom(out, "text=\"1 / 12\"", cut), cut) << Joined(out); // still shown
+    }
+    {
+        Reload r;
+        const std::wstring gone = r.dir.File(L"book.cbz");
+        auto out = r.Run(r.book, L"move " + r.Q(L"book.cbz") + r.Q(L"elsewhere.bin") + L"wait 2500 png " +
+                                     r.Q(L"gone.png") + L"close");
+        const int moved = FirstFrom(out, "move 1");
+        ASSERT_GE(moved, 0) << Joined(out);
+        EXPECT_EQ(DrawnFrom(out, "Reloading"), -1) << Joined(out);
+        EXPECT_GT(DrawnFrom(out, "text=\"1 / 12\"", moved), moved) << Joined(out);
+    }
+}
+
+// The password typed for an encrypted PDF (qpdf, user password "user") is kept for the reload.
+TEST(ReloadHost, PasswordPdfReloadsWithoutAsking) {
+    Reload r;
+    const std::wstring locked = r.dir.File(L"locked.pdf");
+    CopyFileW(testutil::BuildPath("pdf-fixtures/r3.pdf").c_str(), locked.c_str(), FALSE);
+    auto out = r.Run(locked, L"drawn password char user key enter drawn \"1 / 1\" copy \"" +
+                                 testutil::BuildPath("pdf-fixtures/r6.pdf") + L"\" " + r.Q(L"locked.pdf") +
+                                 L"drawn Reloading close");
+    const int copied = FirstFrom(out, "copy 1");
+    ASSERT_GE(copied, 0) << Joined(out);
+    EXPECT_GE(DrawnFrom(out, "password protected"), 0) << Joined(out);
+    EXPECT_EQ(DrawnFrom(out, "password protected", copied), -1) << Joined(out);
+    EXPECT_GT(DrawnFrom(out, "Reloading", copied), copied) << Joined(out);
+}
