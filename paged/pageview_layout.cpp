@@ -87,7 +87,9 @@ void Viewer::OnWorkerNotify() {
             }
             LayoutMainWindow();
             Layout(false);
-            if (loadState == LoadShown && pendingPosition > 0 && PageCount() > 0) {
+            // A reload within the first page keeps its offset too.
+            const bool reloadOnFirst = reloadPage == 0 && pendingPosition == 0 && reloadOffset != 0;
+            if (loadState == LoadShown && (pendingPosition > 0 || reloadOnFirst) && PageCount() > 0) {
                 const int page = std::min(pendingPosition, PageCount() - 1);
                 GoToPage(page);
                 if (reloadPage == page && reloadOffset != 0 && !book && !IsSinglePageMode() &&

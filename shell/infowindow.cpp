@@ -11,15 +11,12 @@
 #include "book/model.h"
 #include "book/picture.h"
 #include "comic/comicdoc.h"
-#include "office/officebook.h"
 #include "paged/document.h"
-#include "readers/epub.h"
-#include "readers/fb2.h"
-#include "readers/mobi.h"
 #include "settings/language.h"
 #include "settings/theme.h"
 #include "shell/detect.h"
 #include "shell/module.h"
+#include "shell/preview.h"
 #include "shell/product.h"
 #include "shell/search.h"
 #include "shell/viewer.h"
@@ -150,19 +147,7 @@ void CoverBox(int pictureWidth, int pictureHeight, int& width, int& height) {
 
 std::shared_ptr<Picture> LoadBookCover(int kind, const std::wstring& path) {
     std::string bytes;
-    bool found = false;
-    try {
-        switch (kind) {
-        case KindEpub: found = GetEpubCover(path, bytes); break;
-        case KindFb2: found = GetFb2Cover(path, bytes); break;
-        case KindMobi: found = GetMobiCover(path, bytes); break;
-        case KindOffice: found = GetOfficeThumbnail(path, bytes); break;
-        default: break;
-        }
-    } catch (...) {
-        return nullptr;
-    }
-    if (!found || bytes.empty()) return nullptr;
+    if (!ReadCoverBytes(static_cast<FileKind>(kind), path, bytes)) return nullptr;
     // The header's claim is checked before anything is decoded.
     int64_t w = 0, h = 0;
     if (ReadImageHeaderClaim(bytes, w, h) && (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > kMaxFittedPixels))

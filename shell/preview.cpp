@@ -90,16 +90,8 @@ HBITMAP FirstPage(FileKind kind, const std::wstring& path, int width, int height
 
 HBITMAP Cover(FileKind kind, const std::wstring& path, int width, int height) {
     std::string bytes;
-    bool found = false;
-    switch (kind) {
-    case KindEpub: found = GetEpubCover(path, bytes); break;
-    case KindFb2: found = GetFb2Cover(path, bytes); break;
-    case KindMobi: found = GetMobiCover(path, bytes); break;
-    case KindOffice: found = GetOfficeThumbnail(path, bytes); break;
-    default: break;
-    }
     RenderResult result;
-    if (!found || bytes.empty() || !DecodeImageFitted(bytes, width, height, result)) return nullptr;
+    if (!ReadCoverBytes(kind, path, bytes) || !DecodeImageFitted(bytes, width, height, result)) return nullptr;
     return TakeBitmap(result);
 }
 
@@ -125,6 +117,22 @@ DWORD WINAPI ThumbnailThread(LPVOID parameter) {
 }
 
 } // namespace
+
+bool ReadCoverBytes(FileKind kind, const std::wstring& path, std::string& bytes) {
+    bool found = false;
+    try {
+        switch (kind) {
+        case KindEpub: found = GetEpubCover(path, bytes); break;
+        case KindFb2: found = GetFb2Cover(path, bytes); break;
+        case KindMobi: found = GetMobiCover(path, bytes); break;
+        case KindOffice: found = GetOfficeThumbnail(path, bytes); break;
+        default: break;
+        }
+    } catch (...) {
+        return false;
+    }
+    return found && !bytes.empty();
+}
 
 HBITMAP MakePreviewBitmapHere(const std::wstring& path, int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;

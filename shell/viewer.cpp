@@ -109,7 +109,10 @@ bool Viewer::LoadFile(const std::wstring& newPath) {
 
     path = newPath;
     StartFileWatch();
-    if (!reloading) ClearPassword();
+    if (!reloading) {
+        ClearPassword();
+        badgePending = false; // another file: no reload is waiting for its outcome
+    }
     passwordTyped = false;
     wrongPassword = false;
     ClearBookView();

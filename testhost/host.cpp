@@ -121,8 +121,13 @@ LRESULT CALLBACK ListerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// Pumps messages for ms milliseconds (at least one pass).
+// True while a step queued by "after" runs: it runs inside whatever loop dispatched its timer (often
+// one of the plug-in's modal loops), which must see the messages the step posts, so it pumps nothing.
+bool g_inLater = false;
+
+// Pumps messages for ms milliseconds (at least one pass); nothing inside a queued step.
 void Pump(DWORD ms) {
+    if (g_inLater) return;
     DWORD end = GetTickCount() + ms;
     for (;;) {
         MSG msg;
@@ -205,6 +210,17 @@ void SendKey(WORD vk, bool ctrl, bool shift, bool alt, HWND to = nullptr) {
     LPARAM up = down | (LPARAM(1) << 30) | (LPARAM(1) << 31);
     bool sys = alt || vk == VK_F10;
     PostMessageW(target, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, down);
+    if (g_inLater) {
+        // The loop that runs this step reads the key later: the modifiers stay down until then.
+        PostMessageW(target, sys ? WM_SYSKEYUP : WM_KEYUP, vk, up);
+        static BYTE restore[256];
+        memcpy(restore, saved, sizeof restore);
+        SetTimer(nullptr, 0, 150, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(nullptr, id);
+            SetKeyboardState(restore);
+        });
+        return;
+    }
     Pump(30);
     state[vk] = 0;
     SetKeyboardState(state);
@@ -495,7 +511,10 @@ void CALLBACK RunLater(HWND, UINT, UINT_PTR id, DWORD) {
         if (g_later[i].first != id) continue;
         std::vector<std::string> step = g_later[i].second;
         g_later.erase(g_later.begin() + static_cast<std::ptrdiff_t>(i));
+        const bool outer = g_inLater;
+        g_inLater = true;
         Step(step);
+        g_inLater = outer;
         return;
     }
 }
@@ -653,7 +672,9 @@ bool Step(const std::vector<std::string>& t) {
         Out("search %d", pSearch(g_pluginWin, text.data(), Arg(t, 2)));
     } else if (op == "preview" && t.size() >= 5) {
         std::wstring path = Widen(t[1]);
+        const DWORD start = GetTickCount();
         HBITMAP bmp = pPreview ? pPreview(path.data(), Arg(t, 2), Arg(t, 3), nullptr, 0) : nullptr;
+        Out("event preview took %lu ms", GetTickCount() - start);
         if (!bmp) {
             Out("preview null");
         } else {

@@ -80,11 +80,12 @@ TEST(InspectBook, DocumentRefusedOrMissing) {
     };
     for (const Case& c : cases) {
         const std::wstring path = dir.Write(c.name, c.bytes);
-        // An accepted file also names its key in the reading-position history.
+        // An accepted file also names its key in the reading-position history, and its preview.
         std::string want = c.want;
         std::wstring key, size;
         if (want.find("accepted: yes") != std::string::npos && HistoryKey(path, key, size))
             want += "history-key: " + std::string(key.begin(), key.end()) + "\n";
+        if (want.find("accepted: yes") != std::string::npos) want += "preview: none\n";
         EXPECT_EQ(Inspect(path), want) << c.bytes;
     }
     // A malformed .tbook says why on the error stream, then that there is no document.

@@ -267,11 +267,12 @@ TEST(HostKeys, UnusedKeysReachTheListerUnchanged) {
     PluginFolder f;
     f.WriteIni(L"Theme=1\r\nZoomMode=0\r\nSearch=0\r\n");
     auto out = f.Run(L"mainkey f5 mainkey ctrl+d mainkey ctrl+3 mainkey ctrl+f mainkey back mainkey f12 "
-                     L"mainkey f1 mainkey ctrl+k mainkey alt+left wait 50 close");
+                     L"after 600 key esc TavilonAbout mainkey f1 mainkey ctrl+k mainkey alt+left wait 50 close");
     ASSERT_TRUE(Has(out, "load window")) << Joined(out);
     auto keys = LinesWith(out, "event keydown");
     // F5, Ctrl+D in the light theme, Ctrl+3 in fit-width mode and Ctrl+F without a search box
-    // go to the host; Backspace, F12, F1, Ctrl+K and Alt+Left are the plug-in's own.
+    // go to the host; Backspace, F12, F1 (the info window, closed by Esc), Ctrl+K and Alt+Left are
+    // the plug-in's own.
     ASSERT_EQ(keys.size(), 4u) << Joined(out);
     auto lparam = [](WORD vk) {
         return static_cast<unsigned long long>(1 | (MapVirtualKeyW(vk, MAPVK_VK_TO_VSC) << 16));

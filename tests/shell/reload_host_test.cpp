@@ -11,42 +11,23 @@
 #include <string>
 #include <vector>
 
-#include "tests/comic/builders.h"
+#include "tests/shell/plugin_folder.h"
 #include "tests/support/testutil.h"
 
 namespace {
 
 using testutil::Joined;
 using testutil::LinesWith;
-using testutil::TempDir;
-using testutil::Utf16File;
 
-std::string Comic(int pages) {
-    std::vector<std::pair<std::string, std::string>> files;
-    for (int i = 0; i < pages; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%02d.png", i + 1);
-        files.emplace_back(name, builders::SolidPng(300, 400, 0xFF000000u | (0x0A0A0Au * (i + 1))));
-    }
-    return builders::Zip(files);
-}
-
-struct Reload {
-    TempDir dir{L"reload"};
-    std::wstring plugin, book, fifteen;
-    Reload() {
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        plugin = dir.File(L"Tavilon.wlx64");
-        CopyFileW(testutil::BuildPath("Tavilon.wlx64").c_str(), plugin.c_str(), FALSE);
-        book = dir.Write(L"book.cbz", Comic(12));
-        fifteen = dir.Write(L"fifteen.src", Comic(15)); // an extension the folder's reader ignores
-        testutil::WriteFileBytes(dir.File(L"Tavilon.ini"), Utf16File(L"[Tavilon]\r\nAutoReload=1\r\nTheme=1\r\n"));
+struct Reload : hosttest::PluginFolder {
+    std::wstring book;
+    Reload() : PluginFolder(L"reload", L"AutoReload=1\r\nTheme=1\r\n") {
+        book = dir.Write(L"book.cbz", hosttest::SolidComic(12, 300, 400));
+        dir.Write(L"fifteen.src", hosttest::SolidComic(15, 300, 400)); // an extension no reader takes
     }
     std::vector<std::string> Run(const std::wstring& file, const std::wstring& steps) {
-        return testutil::RunHostWith(plugin, L"--ini \"" + dir.File(L"wincmd.ini") + L"\" trace drawtext on load \"" +
-                                                 file + L"\" settle " + steps);
+        return PluginFolder::Run(file, steps, nullptr, L"trace drawtext on");
     }
-    std::wstring Q(const std::wstring& name) const { return L"\"" + dir.File(name) + L"\" "; }
 };
 
 // Index of the first line starting with prefix at or after from; -1 when none.
