@@ -854,8 +854,8 @@ int wmain(int argc, wchar_t** argv) {
                                         "settext", "dlgcommand"};
             bool isOp = false;
             for (const char* op : ops) isOp |= a == op;
-            // "after MS STEP": the step it delays belongs to it.
-            if (isOp && !(current.size() == 2 && current[0] == "after")) {
+            // "after MS STEP": the step it delays belongs to it; "answer KIND destroy ...": so does "destroy".
+            if (isOp && !(current.size() == 2 && (current[0] == "after" || current[0] == "answer"))) {
                 if (!current.empty()) steps.push_back(current);
                 current.clear();
             }

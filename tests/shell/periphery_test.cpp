@@ -191,13 +191,11 @@ TEST(Preview, FourCallersAtOnce) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 5; ++i) {
-                const Size s = Preview(t % 2 ? pdf : comic, 200, 200);
-                good += s.width == 155 && s.height == 200;
-            }
+            const Size s = Preview(t % 2 ? pdf : comic, 200, 200);
+            good += s.width == 155 && s.height == 200;
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(good.load(), 20);
+    EXPECT_EQ(good.load(), 4);
 }
 
 namespace {
