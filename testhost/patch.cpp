@@ -138,13 +138,6 @@ BOOL WINAPI StubMessageBeep(UINT type) {
     return TRUE;
 }
 
-bool DialogOk(const char* name) {
-    std::vector<std::string> answer;
-    const bool ok = TakeAnswer(kDialog, answer) && !answer.empty() && answer[0] == "ok";
-    Out("event %s %s", name, ok ? "ok" : "cancel");
-    return ok;
-}
-
 // ---- the stand-in printer: a memory DC on a DIB of a letter page's printable area at 150 dpi ----
 
 constexpr int kPaperDpi = 150;
