@@ -245,6 +245,7 @@ LRESULT Viewer::HandleBookViewMessage(UINT message, WPARAM wParam, LPARAM lParam
         } else {
             if (!(wParam & MK_SHIFT) || selectionAnchor == selectionCaret) selectionAnchor = position;
             selectionCaret = position;
+            RestartCaretBlink();
             pressedBookLink = e->canvas.LinkAtPoint(x, y);
             linkChapter = e->chapter;
             dragMoved = false;

@@ -10,8 +10,10 @@
 
 namespace {
 
-// Ids of the zoom and rotate menus.
-constexpr int kZoomStepBase = 200, kZoomFitWidth = 103, kZoomFitPage = 104;
+// Ids of the zoom, font-size and rotate menus.
+constexpr int kZoomStepBase = 200, kZoomFitWidth = 103, kZoomFitPage = 104, kFontSizeBase = 200;
+// The book font sizes of the font-size menu, in points.
+constexpr int kBookFontSizes[] = {8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 24, 28, 32};
 constexpr int kRotatePageRight = 118, kRotatePageLeft = 119, kRotateAllRight = 120, kRotateAllLeft = 121,
               kRotateReset = 122;
 
@@ -44,6 +46,22 @@ bool ShowZoomMenu(Viewer& v) {
     if (id >= kZoomStepBase) v.SetZoomMode(2, id - kZoomStepBase, nullptr);
     else if (id == kZoomFitWidth) v.SetZoomMode(0, 0, nullptr);
     else if (id == kZoomFitPage) v.SetZoomMode(1, 0, nullptr);
+    return true;
+}
+
+// The font-size menu of button 6 in book mode; false when the window went away while it was open.
+bool ShowFontSizeMenu(Viewer& v) {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return true;
+    for (int size : kBookFontSizes) {
+        const std::wstring text = std::to_wstring(size) + L" pt";
+        AppendMenuW(menu, MF_STRING | (v.BookFontSize == size ? MF_CHECKED : 0), kFontSizeBase + size, text.c_str());
+    }
+    bool gone = false;
+    const int id = TrackMenu(v, menu, BelowButton(v, kCmdZoomLevel), gone);
+    DestroyMenu(menu);
+    if (gone) return false;
+    if (id >= kFontSizeBase) v.SetBookFontSize(id - kFontSizeBase);
     return true;
 }
 
@@ -135,10 +153,20 @@ void Viewer::ExecuteCommand(int id) {
         case kCmdNextPage:
             GoToChapter(currentChapter + (id == kCmdNextPage ? 1 : -1), 0, std::wstring());
             break;
+        case kCmdZoomOut:
+        case kCmdZoomIn:
+            SetBookFontSize(BookFontSize + (id == kCmdZoomIn ? 1 : -1));
+            break;
+        case kCmdZoomLevel:
+            if (!ShowFontSizeMenu(*this)) return; // the window went away meanwhile
+            break;
         case kCmdFitWidthButton:
             BookNarrow = !BookNarrow;
             SaveSettings();
             RelayoutBook(true);
+            break;
+        case kCmdBack:
+            GoBackInBook();
             break;
         default:
             break;

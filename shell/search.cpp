@@ -237,8 +237,8 @@ void Viewer::CloseInlineEdit(bool commit) {
         if (n > 0) {
             if (!book)
                 GoToPage(n - 1);
-            else if (n <= static_cast<int>(book->chapterTitles.size()))
-                GoToChapter(n - 1, 0, std::wstring());
+            else
+                FollowToChapter(n - 1, std::wstring()); // a chapter past the book's end does nothing
         }
     } else if (commit && mode == 2) {
         ClearPassword();

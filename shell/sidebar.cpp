@@ -250,7 +250,7 @@ LRESULT Viewer::HandleSidebarMessage(UINT message, WPARAM wParam, LPARAM lParam)
         }
         if (item.target >= 0) {
             if (book)
-                GoToChapter(item.target, 0, item.anchor);
+                FollowToChapter(item.target, item.anchor);
             else
                 GoToLinkTarget(item.target, item.targetY, true);
             panelCurrentRow = r;

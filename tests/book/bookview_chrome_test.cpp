@@ -43,6 +43,20 @@ TEST(BookChrome, ToolbarCommands) {
     t.v->ExecuteCommand(kCmdFitWidthButton);
     EXPECT_TRUE(t.v->BookNarrow);
     EXPECT_LE(t.Entry(1)->canvas.width, 608);
+
+    // Larger and smaller font: one point each, within 6..40; plus and minus are the same commands.
+    const int lineHeight = t.Entry(1)->canvas.lines[0].bottom - t.Entry(1)->canvas.lines[0].top;
+    t.v->ExecuteCommand(kCmdZoomIn);
+    EXPECT_EQ(t.v->BookFontSize, 13);
+    EXPECT_GT(t.Entry(1)->canvas.lines[0].bottom - t.Entry(1)->canvas.lines[0].top, lineHeight);
+    t.Key(VK_SUBTRACT);
+    t.Key(VK_OEM_MINUS);
+    EXPECT_EQ(t.v->BookFontSize, 11);
+    t.Key(VK_ADD);
+    EXPECT_EQ(t.v->BookFontSize, 12);
+    t.v->BookFontSize = 40;
+    t.v->ExecuteCommand(kCmdZoomIn);
+    EXPECT_EQ(t.v->BookFontSize, 40);
 }
 
 TEST(BookChrome, CtrlZeroResetsTheFontAndLaysOutAgain) {
@@ -79,6 +93,13 @@ TEST(BookChrome, GoToBox) {
         EXPECT_EQ(t.v->inlineEdit, nullptr);
         EXPECT_EQ(t.v->currentChapter, c.chapter) << c.typed;
     }
+    // Each jump of the box can be undone: Backspace and Alt+Left go back (command 116).
+    t.Key(VK_BACK);
+    EXPECT_EQ(t.v->currentChapter, 4);
+    t.Key(VK_BACK);
+    EXPECT_EQ(t.v->currentChapter, 3);
+    t.v->ExecuteCommand(kCmdBack);
+    EXPECT_EQ(t.v->currentChapter, 1);
 }
 
 // Rows: "One" (chapter 0), "Two" (chapter 1), "Two, mid" (chapter 1 at the anchor of its fourth
@@ -126,6 +147,10 @@ TEST(BookChrome, ContentsRows) {
     e = t.Entry(1);
     EXPECT_EQ(e->top + e->canvas.anchors[0].y - t.v->scrollY, 8);
     EXPECT_EQ(t.v->panelCurrentRow, 2);
+    // The rows' jumps go into the back history.
+    t.Key(VK_BACK);
+    EXPECT_EQ(t.v->currentChapter, 0);
+    EXPECT_EQ(t.v->scrollY, 0);
 }
 
 TEST(BookChrome, PagingThroughFiveHundredChaptersGivesEveryGdiObjectBack) {

@@ -91,4 +91,17 @@ TEST(BookHost, CounterAndTheRememberedChapter) {
         << Joined(out);
 }
 
+TEST(BookHost, FontSizeButtonsAndMenu) {
+    Files f;
+    const std::wstring book = f.dir.Write(L"book.html", Html("<p>Some words in a book.</p>"));
+    auto out = f.Run(book, L"drawn \"12 pt\" answer menu 216 toolclick 6 settle drawn \"16 pt\" toolclick 5 settle "
+                           L"drawn \"15 pt\" close");
+    EXPECT_EQ(LinesWith(out, "drawn "), (std::vector<std::string>{"drawn yes", "drawn yes", "drawn yes"})) << Joined(out);
+    const auto items = LinesWith(out, "event menu-item");
+    ASSERT_EQ(items.size(), 13u) << Joined(out);
+    EXPECT_EQ(items[0], "event menu-item depth=0 id=208 text=\"8 pt\"");
+    EXPECT_EQ(items[4], "event menu-item depth=0 id=212 checked text=\"12 pt\"");
+    EXPECT_EQ(items[12], "event menu-item depth=0 id=232 text=\"32 pt\"");
+}
+
 } // namespace
