@@ -150,7 +150,7 @@ TEST(BookChrome, ContentsRows) {
     // The rows' jumps go into the back history.
     t.Key(VK_BACK);
     EXPECT_EQ(t.v->currentChapter, 0);
-    EXPECT_EQ(t.v->scrollY, 0);
+    EXPECT_EQ(t.v->panelCurrentRow, 0);
 }
 
 TEST(BookChrome, PagingThroughFiveHundredChaptersGivesEveryGdiObjectBack) {
