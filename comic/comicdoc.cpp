@@ -236,13 +236,7 @@ bool DecodeImageFitted(const std::string& bytes, int boxWidth, int boxHeight, Re
         const double s = std::min(static_cast<double>(boxHeight) / h, static_cast<double>(boxWidth) / w);
         const int tw = std::max(1, static_cast<int>(s * w + 0.5));
         const int th = std::max(1, static_cast<int>(s * h + 0.5));
-        RenderRequest request;
-        request.page = 0;
-        request.pageWidth = tw;
-        request.pageHeight = th;
-        request.clipRight = tw;
-        request.clipBottom = th;
-        ok = DecodeImageToDib(factory.p, bytes, request, result);
+        ok = DecodeImageToDib(factory.p, bytes, RenderRequest::WholePage(0, tw, th), result);
     }
     return ok;
 }

@@ -21,6 +21,16 @@ struct RenderRequest {
     bool invert = false;
     bool keepImages = false;
     std::vector<ImageQuad> images;
+
+    // A whole page drawn at width x height, outside the view's tile cache (zoom key 0).
+    static RenderRequest WholePage(int page, int width, int height) {
+        RenderRequest request;
+        request.page = page;
+        request.zoomKey = 0;
+        request.pageWidth = request.clipRight = width;
+        request.pageHeight = request.clipBottom = height;
+        return request;
+    }
 };
 
 // One rendered page or tile. Owns its bitmap: move-only, the bitmap is deleted exactly once.

@@ -76,15 +76,8 @@ HBITMAP FirstPage(FileKind kind, const std::wstring& path, int width, int height
     const float s = std::min(static_cast<float>(height) / h, static_cast<float>(width) / w);
     const int pw = std::max(1, static_cast<int>(static_cast<double>(w) * s + 0.5));
     const int ph = std::max(1, static_cast<int>(static_cast<double>(h) * s + 0.5));
-    RenderRequest request;
-    request.page = 0;
-    request.zoomKey = 0;
-    request.pageWidth = pw;
-    request.pageHeight = ph;
-    request.clipRight = pw;
-    request.clipBottom = ph;
     RenderResult result;
-    if (!renderer->Render(request, result)) return nullptr;
+    if (!renderer->Render(RenderRequest::WholePage(0, pw, ph), result)) return nullptr;
     return TakeBitmap(result); // the renderer goes on this thread, which made it
 }
 

@@ -72,13 +72,7 @@ int PrintPages(PrintJob& job, Renderer& renderer) {
         const int bw = std::max(1, static_cast<int>(destW * k));
         const int bh = std::max(1, static_cast<int>(destH * k));
         if (StartPage(g.hdc) <= 0) return g.Abort();
-        RenderRequest request;
-        request.page = static_cast<int>(i);
-        request.zoomKey = 0;
-        request.pageWidth = bw;
-        request.pageHeight = bh;
-        request.clipRight = bw;
-        request.clipBottom = bh;
+        const RenderRequest request = RenderRequest::WholePage(static_cast<int>(i), bw, bh);
         RenderResult result;
         if (RenderPageRotated(renderer, request, result) && result.pixels) {
             BITMAPINFO bi = {};
