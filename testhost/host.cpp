@@ -898,6 +898,12 @@ int wmain(int argc, wchar_t** argv) {
                                r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr),
                                nullptr);
     SetPatchLister(g_lister);
+    // The clipboard is shared by every run on the display: each run starts with it empty, so a `clipboard` step shows
+    // only what this run copied.
+    if (OpenClipboard(g_lister)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
     ShowWindow(g_lister, SW_SHOW);
     UpdateWindow(g_lister);
     SetForegroundWindow(g_lister);

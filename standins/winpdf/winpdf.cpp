@@ -528,23 +528,25 @@ public:
     }
 };
 
-// Points Wine's stub of the stream bridge at WrapStream (an absolute jump written over its first bytes).
+// Points Wine's stub of the stream bridge at WrapStream (an absolute jump written over its first bytes). Factories
+// are asked for from several threads at once (previews, printing, the engine): none may go on before the jump is in.
 void RedirectStreamBridge() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    HMODULE shcore = LoadLibraryW(L"shcore.dll");
-    void* target = shcore ? reinterpret_cast<void*>(GetProcAddress(shcore, "CreateRandomAccessStreamOverStream"))
-                          : nullptr;
-    if (!target) return;
-    unsigned char jump[12] = {0x48, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xE0}; // mov rax, imm64; jmp rax
-    const uint64_t to = reinterpret_cast<uint64_t>(&WrapStream);
-    std::memcpy(jump + 2, &to, 8);
-    DWORD old = 0;
-    if (!VirtualProtect(target, sizeof jump, PAGE_EXECUTE_READWRITE, &old)) return;
-    std::memcpy(target, jump, sizeof jump);
-    VirtualProtect(target, sizeof jump, old, &old);
-    FlushInstructionCache(GetCurrentProcess(), target, sizeof jump);
+    static const bool redirected = [] {
+        HMODULE shcore = LoadLibraryW(L"shcore.dll");
+        void* target = shcore ? reinterpret_cast<void*>(GetProcAddress(shcore, "CreateRandomAccessStreamOverStream"))
+                              : nullptr;
+        if (!target) return false;
+        unsigned char jump[12] = {0x48, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xE0}; // mov rax, imm64; jmp rax
+        const uint64_t to = reinterpret_cast<uint64_t>(&WrapStream);
+        std::memcpy(jump + 2, &to, 8);
+        DWORD old = 0;
+        if (!VirtualProtect(target, sizeof jump, PAGE_EXECUTE_READWRITE, &old)) return false;
+        std::memcpy(target, jump, sizeof jump);
+        VirtualProtect(target, sizeof jump, old, &old);
+        FlushInstructionCache(GetCurrentProcess(), target, sizeof jump);
+        return true;
+    }();
+    (void)redirected;
 }
 
 } // namespace
