@@ -310,9 +310,12 @@ TEST_F(PdfRenderTest, EngineDecision) {
         {"encrypted, wrong password", r6, L"nope", "password", 0},
         {"not readable", "%PDF-1.7\nnothing here\n", L"", "failed", 0},
     };
+    int n = 0;
     for (const Case& c : cases) {
+        // A file of its own per case: a handle the last case's loader still holds must not keep old bytes.
+        const std::wstring name = L"case" + std::to_wstring(++n) + L".pdf";
         OpenedDocument o;
-        OpenPdf(Write(c.bytes), c.password, o);
+        OpenPdf(Write(c.bytes, name.c_str()), c.password, o);
         std::string load = "failed";
         if (o.ok && o.document)
             load = dynamic_cast<PlainDoc*>(o.document) ? "plain" : "document";

@@ -27,7 +27,8 @@ TempDir::~TempDir() {
 
 std::wstring TempDir::Write(const std::wstring& name, const std::string& bytes) const {
     std::wstring p = File(name);
-    WriteFileBytes(p, bytes);
+    // A handle a finished load's worker thread has not closed yet refuses the write for a moment.
+    for (int attempt = 0; attempt < 100 && !WriteFileBytes(p, bytes); ++attempt) Sleep(20);
     return p;
 }
 
