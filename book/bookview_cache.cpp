@@ -219,7 +219,10 @@ void Viewer::ScrollBookTo(int x, int y) {
         UpdateScrollBars();
         UpdateCurrentChapter();
         if (scrollX == oldX && scrollY == oldY) return;
-        ScrollWindowEx(viewWindow, oldX - scrollX, oldY - scrollY, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
+        if (badgeVisible) // the badge stays where it is: the view is painted afresh under it
+            InvalidateRect(viewWindow, nullptr, FALSE);
+        else
+            ScrollWindowEx(viewWindow, oldX - scrollX, oldY - scrollY, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
         if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
     }
     UpdateSidebarCurrent();

@@ -124,7 +124,10 @@ LRESULT Viewer::HandleBookViewMessage(UINT message, WPARAM wParam, LPARAM lParam
     case WM_PAINT: {
         BufferedPaint paint;
         HDC hdc = paint.Begin(viewWindow);
-        if (hdc) PaintBook(hdc, paint.client());
+        if (hdc) {
+            PaintBook(hdc, paint.client());
+            PaintReloadBadge(hdc, POINT{paint.client().left, paint.client().top});
+        }
         paint.End();
         return 0;
     }
@@ -177,6 +180,11 @@ LRESULT Viewer::HandleBookViewMessage(UINT message, WPARAM wParam, LPARAM lParam
         if (wParam != VK_SHIFT && wParam != VK_CONTROL && wParam != VK_APPS && hostWindow)
             PostMessageW(hostWindow, WM_KEYDOWN, wParam, lParam);
         return 0;
+    case WM_SYSKEYDOWN:
+        // Alt+Left (Back, as the menu shows it) comes as a system key; every other one keeps its
+        // default handling.
+        if (wParam == VK_LEFT && HandleShortcutKey(wParam)) return 0;
+        break;
     case WM_CHAR:
     case WM_SYSCHAR:
         return 0;

@@ -16,7 +16,6 @@
 #include "paged/pageview.h"
 #include "settings/language.h"
 #include "settings/settings.h"
-#include "shell/commands.h"
 #include "shell/search.h"
 #include "shell/viewer.h"
 
@@ -27,7 +26,7 @@ enum : int {
     kCopy = 1, kSelectAll = 2, kGoToChapter = 3, kBack = 4, kContents = 5, kLarger = 6, kSmaller = 7,
     kDefaultFont = 8, kFont = 9, kNarrow = 10, kThemeAuto = 11, kThemeHost = 14, kAbout = 15, kFollowLink = 16,
     kCopyLink = 17, kTextCursor = 18, kCopyImage = 19, kSaveImage = 20, kJustify = 21, kParaIndent = 22,
-    kEditSettings = 23, kLayoutFirst = 300, kLayoutLast = 302,
+    kEditSettings = 23, kLayoutFirst = 300, kLayoutLast = 302, kAutoReload = 303,
 };
 
 void Separator(HMENU menu) { AppendMenuW(menu, MF_SEPARATOR, 0, nullptr); }
@@ -144,7 +143,7 @@ void Viewer::ShowBookContextMenu(POINT screenPoint) {
         SaveSettings();
         ApplyTheme(hostDark);
         break;
-    case kAbout: ExecuteCommand(kCmdInfo); break;
+    case kAbout: ShowInfoWindow(); return; // a modal loop: nothing of the Viewer is touched afterwards
     case kFollowLink:
         linkChapter = chapter;
         FollowBookLink(link);
@@ -173,8 +172,9 @@ void Viewer::ShowBookContextMenu(POINT screenPoint) {
         relayout();
         break;
     case kEditSettings: EditSettingsInHostEditor(mainWindow); break;
+    case kAutoReload: ToggleAutoReload(); break;
     default:
-        if (id >= kLayoutFirst && id <= kLayoutLast) ApplyLayoutCommand(id); // 303 comes with the file watch
+        if (id >= kLayoutFirst && id <= kLayoutLast) ApplyLayoutCommand(id);
         break;
     }
 }

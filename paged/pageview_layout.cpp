@@ -438,7 +438,7 @@ void Viewer::ScrollTo(int x, int y, bool updateShownPage) {
     scrollY = y;
     UpdateScrollBars();
     if (scrollX == oldX && scrollY == oldY && shownPage == oldPage) return;
-    if (SinglePage && ZoomMode != 0 && !book)
+    if ((SinglePage && ZoomMode != 0 && !book) || badgeVisible) // the badge stays where it is
         InvalidateRect(viewWindow, nullptr, FALSE);
     else
         ScrollWindowEx(viewWindow, oldX - scrollX, oldY - scrollY, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,17 +36,26 @@ std::string Html(const std::string& body) {
            "</body></html>";
 }
 
-// Three sections: three chapters, each taller than the view.
-std::string Fb2() {
+// Sections of their own: chapters, each taller than the view.
+std::string Fb2(int chapters = 3) {
     std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                     "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><description><title-info>"
                     "<book-title>Three</book-title></title-info></description><body>";
-    for (const char* name : {"One", "Two", "Three"}) {
-        s += std::string("<section><title><p>") + name + "</p></title>";
-        for (int i = 0; i < 60; ++i) s += std::string("<p>A paragraph of the chapter called ") + name + ".</p>";
+    for (int n = 0; n < chapters; ++n) {
+        const std::string name = "Number " + std::to_string(n + 1);
+        s += "<section><title><p>" + name + "</p></title>";
+        for (int i = 0; i < 60; ++i) s += "<p>A paragraph of the chapter called " + name + ".</p>";
         s += "</section>";
     }
     return s + "</body></FictionBook>";
+}
+
+// Index of the first DrawTextW of a text containing what at or after from; -1 when none.
+int DrawnFrom(const std::vector<std::string>& out, const std::string& what, int from = 0) {
+    for (size_t i = static_cast<size_t>(from); i < out.size(); ++i)
+        if (out[i].rfind("event DrawTextW", 0) == 0 && out[i].find(what) != std::string::npos)
+            return static_cast<int>(i);
+    return -1;
 }
 
 TEST(BookHost, SearchThenCopyGivesTheHit) {
@@ -89,6 +99,42 @@ TEST(BookHost, CounterAndTheRememberedChapter) {
                            L"\" drawn \"3 / 3\" close");
     EXPECT_EQ(LinesWith(out, "drawn "), (std::vector<std::string>{"drawn yes", "drawn yes", "drawn yes", "drawn yes"}))
         << Joined(out);
+}
+
+// A book rewritten while it is open comes back at its chapter under the "Reloading…" badge.
+TEST(BookHost, RewrittenBookReloadsUnderTheBadge) {
+    Files f;
+    testutil::WriteFileBytes(f.dir.File(L"Tavilon.ini"), testutil::Utf16File(L"[Tavilon]\r\nAutoReload=1\r\nTheme=1\r\n"));
+    const std::wstring book = f.dir.Write(L"book.fb2", Fb2(3));
+    const std::wstring longer = f.dir.Write(L"longer.src", Fb2(4)); // an extension no reader takes
+    auto out = f.Run(book, L"trace drawtext on key right TavilonView drawn \"2 / 3\" copy \"" + longer + L"\" \"" +
+                               book + L"\" drawn Reloading tree png \"" + f.dir.File(L"badge.png") + L"\" close");
+    int rewritten = -1;
+    for (size_t i = 0; i < out.size() && rewritten < 0; ++i)
+        if (out[i] == "copy 1") rewritten = static_cast<int>(i);
+    ASSERT_GE(rewritten, 0) << Joined(out);
+    EXPECT_EQ(DrawnFrom(out, "Reloading"), DrawnFrom(out, "Reloading", rewritten)) << Joined(out);
+    EXPECT_GT(DrawnFrom(out, "text=\"Reloading…\"", rewritten), rewritten) << Joined(out);
+    EXPECT_GT(DrawnFrom(out, "text=\"2 / 4\"", rewritten), rewritten) << Joined(out);
+
+    // The badge over the book's page, green at alpha 180, 12 pixels from the view's corner (96 dpi):
+    // its left part beside the text; the page beyond its right end.
+    POINT view = {-1, -1};
+    for (const std::string& l : LinesWith(out, "window depth=1 class=TavilonView")) {
+        const size_t x = l.find(" x="), y = l.find(" y=");
+        if (x == std::string::npos || y == std::string::npos) continue;
+        view = POINT{std::atoi(l.c_str() + x + 3), std::atoi(l.c_str() + y + 3)};
+        break;
+    }
+    ASSERT_GE(view.x, 0) << Joined(out);
+    testutil::Image png;
+    ASSERT_TRUE(testutil::ReadImage(f.dir.File(L"badge.png"), png));
+    const uint32_t c = png.At(view.x + 12 + 6, view.y + 12 + 25);
+    const int red = (c >> 16) & 0xFF, green = (c >> 8) & 0xFF, blue = c & 0xFF;
+    EXPECT_GT(green, red + 40) << std::hex << c;
+    EXPECT_GT(green, blue + 40) << std::hex << c;
+    const uint32_t outside = png.At(view.x + 12 + 200, view.y + 12 + 2);
+    EXPECT_EQ((outside >> 16) & 0xFF, (outside >> 8) & 0xFF) << std::hex << outside; // no badge there
 }
 
 TEST(BookHost, FontSizeButtonsAndMenu) {

@@ -154,12 +154,18 @@ TEST(BookLinksHost, MenusOverPicturesLinksAndText) {
              "event menu-item depth=0 id=18 text=\"Text cursor\\tCtrl+K\"",
              "event menu-item depth=0 id=3 text=\"Go to chapter…\\tCtrl+G\"",
              "event menu-item depth=0 id=4 grey text=\"Back\\tAlt+←\"",
+             "event menu-item depth=0 id=6 text=\"Larger text\\tCtrl++\"",
+             "event menu-item depth=0 id=7 text=\"Smaller text\\tCtrl+-\"",
              "event menu-item depth=0 id=8 grey text=\"Default font\\tCtrl+0\"",
+             "event menu-item depth=0 id=9 text=\"Font…\"",
              "event menu-item depth=0 id=10 checked text=\"Narrow text column\"",
              "event menu-item depth=0 id=21 text=\"Justify text\"",
              "event menu-item depth=0 id=22 text=\"Paragraph indent\"",
              "event menu-item depth=1 id=11 text=\"Automatic (like Windows)\"",
              "event menu-item depth=1 id=14 checked text=\"Like Total Commander\"",
+             "event menu-item depth=0 id=0 submenu text=\"Buttons\"",
+             "event menu-item depth=1 id=302 text=\"Hidden\"",
+             "event menu-item depth=0 id=303 text=\"Reload when the file changes\"",
              "event menu-item depth=0 id=23 text=\"Edit settings (Tavilon.ini)\"",
              "event menu-item depth=0 id=15 text=\"About\\tF1\"",
          }) {
@@ -238,6 +244,35 @@ TEST(BookLinksHost, PicturesSavedAndCopied) {
     // The copied picture: its natural 2 x 2, bottom row first, the transparent pixel white.
     EXPECT_TRUE(Has(out, "clipboard-dib 2x2 bits=32 compression=0 pixels=0000ff00,000000ff,00ffffff,00ff0000"))
         << Joined(out);
+}
+
+// The book menu's reload switch, checked from the setting, stops the watch and saves it; About
+// opens the info window of the book (its rows copied with Ctrl+C inside its own loop).
+TEST(BookLinksHost, MenuReloadSwitchAndAbout) {
+    Books b;
+    b.Settings(L"Theme=1\r\nAutoReload=1\r\n");
+    const std::wstring book = b.Book(L"text.html", LinkPage("#x"));
+    const std::wstring other = b.Book(L"other.src", "<html><body><p>Other words.</p></body></html>");
+    auto out = b.Run(L"trace drawtext on " + Books::Load(book) +
+                     L"answer menu 303 rclick 500 150 settle answer menu 0 rclick 500 150 settle copy \"" + other +
+                     L"\" \"" + book + L"\" wait 1500 settle after 900 windows after 1000 key ctrl+c TavilonAbout "
+                     L"after 1200 clipboard after 1400 key esc TavilonAbout answer menu 15 rclick 500 150 settle "
+                     L"windows close");
+    const auto reload = LinesWith(out, "event menu-item depth=0 id=303");
+    EXPECT_EQ(reload, (std::vector<std::string>{
+                          "event menu-item depth=0 id=303 checked text=\"Reload when the file changes\"",
+                          "event menu-item depth=0 id=303 text=\"Reload when the file changes\"",
+                          "event menu-item depth=0 id=303 text=\"Reload when the file changes\""}))
+        << Joined(out);
+    EXPECT_EQ(b.Setting(L"AutoReload"), L"0");
+    EXPECT_TRUE(Has(out, "copy 1")) << Joined(out);
+    for (const std::string& l : out) EXPECT_EQ(l.find("Reloading"), std::string::npos) << l;
+    // About: the info window over the book, gone after Esc.
+    EXPECT_EQ(LinesWith(out, "toplevel class=TavilonAbout").size(), 1u) << Joined(out);
+    const auto clip = LinesWith(out, "clipboard ");
+    ASSERT_EQ(clip.size(), 1u) << Joined(out);
+    EXPECT_EQ(clip[0].rfind("clipboard \"Title: text.html\\r\\nFormat: HTML  ·  1 chapter\\r\\nFile: text.html", 0), 0u)
+        << clip[0];
 }
 
 // An EPUB of two chapters: a link filling the top of the first to a note deep in the second.
