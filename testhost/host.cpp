@@ -4,7 +4,7 @@
 //
 // Options: --size WxH (default 1000x700), --dark (host flag 0x80), --flags N, --ini PATH (default
 // INI name for ListSetDefaultParams; default: wincmd.ini beside this program), --no-defaults,
-// --script FILE (one step per line; '#' starts a comment).
+// --script FILE (one step per line; '#' starts a comment; run where it stands among the steps).
 // Steps: load PATH | next PATH | wait MS | settle | key [ctrl+][shift+][alt+]NAME [CLASS] (to the
 //   focus, or to the first window of that class under the Lister) | char TEXT |
 //   mainkey [ctrl+][shift+][alt+]NAME (to the plug-in's main window) | menukey [CLASS] (WM_CONTEXTMENU
@@ -839,6 +839,9 @@ int wmain(int argc, wchar_t** argv) {
                 std::fprintf(stderr, "cannot read script\n");
                 return 2;
             }
+            // The script's steps run where it stands among the command line's steps.
+            if (!current.empty()) steps.push_back(current);
+            current.clear();
             char line[4096];
             while (std::fgets(line, sizeof line, f)) steps.push_back(SplitLine(line));
             std::fclose(f);

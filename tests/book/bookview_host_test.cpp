@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/epub/epubbuild.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -135,6 +136,56 @@ TEST(BookHost, RewrittenBookReloadsUnderTheBadge) {
     EXPECT_GT(green, blue + 40) << std::hex << c;
     const uint32_t outside = png.At(view.x + 12 + 200, view.y + 12 + 2);
     EXPECT_EQ((outside >> 16) & 0xFF, (outside >> 8) & 0xFF) << std::hex << outside; // no badge there
+}
+
+// The tour that `./run view BOOK --script tools/book-tour.txt` plays, on an HTML book of one
+// chapter and on an EPUB of the same text in two: a long link at the top to a note far below.
+TEST(BookTour, PageDownLinkBackSearchCopyAndMenu) {
+    Files f;
+    std::string words, filler;
+    for (int i = 0; i < 800; ++i) words += "linkword ";
+    for (int i = 0; i < 80; ++i) filler += "<p>Filler text of the book, paragraph " + std::to_string(i) + ".</p>";
+    const std::string note = "<p id=\"note\">The note holds the target word.</p>";
+    auto withTarget = [&](const std::string& href) { return "<p><a href=\"" + href + "\">" + words + "</a></p>"; };
+    using namespace epubtest;
+    const std::string opf = Package("<dc:title>Tour</dc:title>", Item("c1", "c1.xhtml") + Item("c2", "c2.xhtml"),
+                                    Ref("c1") + Ref("c2"));
+    const std::wstring books[] = {
+        f.dir.Write(L"tour.html", Html(withTarget("#note") + filler + note + filler)),
+        f.dir.Write(L"tour.epub", Book(opf, {{"OEBPS/c1.xhtml", Xhtml(withTarget("c2.xhtml#note") + filler)},
+                                             {"OEBPS/c2.xhtml", Xhtml(filler + note + filler)}})),
+    };
+    for (const std::wstring& book : books) {
+        auto out = testutil::RunHostWith(f.plugin, L"--ini \"" + f.dir.File(L"wincmd.ini") + L"\" load \"" + book +
+                                                       L"\" settle --script \"" +
+                                                       testutil::SourcePath("tools/book-tour.txt") + L"\" close");
+        std::vector<int> pos;
+        int page = 0;
+        for (const std::string& l : LinesWith(out, "scroll TavilonView ")) {
+            pos.push_back(std::atoi(l.c_str() + l.find(" pos=") + 5));
+            page = std::atoi(l.c_str() + l.find(" page=") + 6);
+        }
+        ASSERT_EQ(pos.size(), 5u) << Joined(out);
+        EXPECT_EQ(pos[0], 0) << Joined(out);
+        // A page is the view's height less one line of 25 pixels (12 pt at 96 dpi, 1.6 lines).
+        EXPECT_GT(page, 300) << Joined(out);
+        EXPECT_EQ(pos[1], page - 25) << Joined(out);
+        EXPECT_GT(pos[2], pos[1] + page) << Joined(out); // at the note, far below
+        EXPECT_EQ(pos[3], pos[1]) << Joined(out);        // back where the link was followed
+        EXPECT_EQ(LinesWith(out, "search "), std::vector<std::string>{"search 0"}) << Joined(out);
+        EXPECT_GT(pos[4], pos[1] + page) << Joined(out); // the hit shown
+        EXPECT_EQ(LinesWith(out, "clipboard "), std::vector<std::string>{"clipboard \"target\""}) << Joined(out);
+        // The book's menu: Copy available for the selected hit, Back greyed again, no link items at the
+        // keyboard's point over the note's page.
+        const auto items = LinesWith(out, "event menu-item");
+        ASSERT_EQ(LinesWith(out, "event menu x=").size(), 1u) << Joined(out);
+        ASSERT_FALSE(items.empty()) << Joined(out);
+        EXPECT_EQ(items[0], "event menu-item depth=0 id=1 text=\"Copy\\tCtrl+C\"") << Joined(out);
+        EXPECT_TRUE(Has(items, "event menu-item depth=0 id=4 grey text=\"Back\\tAlt+←\"")) << Joined(out);
+        EXPECT_TRUE(Has(items, "event menu-item depth=0 id=15 text=\"About\\tF1\"")) << Joined(out);
+        EXPECT_TRUE(LinesWith(out, "event ShellExecuteW").empty()) << Joined(out);
+        EXPECT_TRUE(Has(out, "close gone")) << Joined(out);
+    }
 }
 
 TEST(BookHost, FontSizeButtonsAndMenu) {
