@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "book/bookview.h"
 #include "book/model.h"
 #include "book/picture.h"
 #include "comic/comicdoc.h"
@@ -91,7 +92,7 @@ std::wstring FileSizeText(uint64_t bytes) {
 }
 
 std::vector<InfoRow> MakeInfoRows(const Book* book, Document* document, const std::wstring& path,
-                                  int wordsInChapter) {
+                                  uint64_t wordsInChapter) {
     std::vector<InfoRow> rows;
     if (!book && !document) return rows;
     auto add = [&rows](std::wstring label, std::wstring value) {
@@ -115,7 +116,7 @@ std::vector<InfoRow> MakeInfoRows(const Book* book, Document* document, const st
         format += FormatGroupedNumber(chapters) +
                   (chapters == 1 ? Translate(L" Kapitel", L" chapter") : Translate(L" Kapitel", L" chapters"));
         if (wordsInChapter > 0)
-            format += kSeparator + FormatGroupedNumber(static_cast<uint64_t>(wordsInChapter)) +
+            format += kSeparator + FormatGroupedNumber(wordsInChapter) +
                       Translate(L" Wörter im Kapitel", L" words in this chapter");
     } else {
         const size_t pages = document->pageSizes.size();
@@ -449,7 +450,9 @@ void Viewer::ShowInfoWindow() {
     InfoWindow info;
     info.viewer = this;
     if (loadState == LoadShown && (book || document)) {
-        info.rows = MakeInfoRows(book, book ? nullptr : document, path, 0);
+        // A book's format row counts the words of the current chapter as the view laid it out.
+        const LaidOutChapter* current = book ? FindChapterLayout(currentChapter) : nullptr;
+        info.rows = MakeInfoRows(book, book ? nullptr : document, path, current ? current->canvas.wordCount : 0);
         if (book) {
             info.cover = LoadBookCover(DetectFileKind(path), path);
             if (info.cover) CoverBox(info.cover->width, info.cover->height, info.coverWidth, info.coverHeight);

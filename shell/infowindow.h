@@ -30,7 +30,7 @@ std::wstring FileSizeText(uint64_t bytes);
 // The rows describing an open book (preferred) or document at path; wordsInChapter > 0 adds the
 // current chapter's word count to a book's format row. Label and value only: nothing is measured.
 std::vector<InfoRow> MakeInfoRows(const Book* book, Document* document, const std::wstring& path,
-                                  int wordsInChapter);
+                                  uint64_t wordsInChapter);
 // The shown size (at 96 dpi) of a cover of pictureWidth x pictureHeight pixels.
 void CoverBox(int pictureWidth, int pictureHeight, int& width, int& height);
 // The cover picture of a book file of kind 3 to 6 (null when it has none or it cannot be read).

@@ -15,16 +15,17 @@
 //   clipboard (its text, escaped; a CF_DIB's size and a small one's pixels) |
 //   tools (tooltip tools: id, rectangle, text) | toolclick ID |
 //   edit (every edit box: text, selection, focus) | scroll (vertical scroll ranges) | cat PATH |
-//   answer ... | createfile ... | trace drawtext|timers on|off | caretblink MS (the recording stubs,
+//   answer ... | createfile ... | trace drawtext|timers|theme on|off | caretblink MS (the recording stubs,
 //   testhost/patch.h) |
 //   drawn TEXT (waits until a text containing TEXT is drawn) |
 //   copy FROM TO (replaces TO) | move FROM TO (replaces TO) | truncate PATH |
 //   after MS STEP... (runs the step from a timer, also inside a modal loop of the plug-in) |
 //   enabled (whether the Lister takes input) | windows (the thread's other top-level windows and
 //   their controls) | title [TEXT] (sets the Lister's title; prints it; load sets "Lister - [PATH]") |
-//   print [LEFT TOP RIGHT BOTTOM] (ListPrintW, margins in tenths of a millimetre) | printer FOLDER |
+//   print [LEFT TOP RIGHT BOTTOM] (ListPrintW, margins in tenths of a millimetre) | printer FOLDER [DPI] |
 //   printfail NAME [N] (the stand-in printer, testhost/patch.h) | destroy (the Lister) | quit CODE |
 //   settext CLASS TEXT (a control in another top-level window) | dlgcommand ID (to the open dialog) |
+//   wndpng CLASS OUT.png (a top-level window's client area, and its controls' rectangles) |
 //   unload [MS] (frees the plug-in, then lives on MS ms)
 // Output, one line each: what the plug-in answered and every event it posted to the Lister
 // window ("event keydown ...", "event percent ...", "event syscommand ...").
@@ -545,6 +546,39 @@ HWND FindTopLevel(const std::string& name) {
     return ctx.found;
 }
 
+// The client area of a visible top-level window of a class (the info window, a dialog) as PNG,
+// then each child control's rectangle in that client area.
+bool SaveTopLevelPng(const std::string& name, const std::wstring& path) {
+    HWND w = FindTopLevel(name);
+    if (!w || ClassOf(w) != name) return false;
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RECT rc;
+    GetClientRect(w, &rc);
+    if (rc.right <= 0 || rc.bottom <= 0) return false;
+    HDC src = GetDC(w);
+    HDC mem = CreateCompatibleDC(src);
+    BITMAPINFO bi = TopDown32(rc.right, rc.bottom);
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(src, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, rc.right, rc.bottom, src, 0, 0, SRCCOPY);
+    GdiFlush();
+    auto* p = static_cast<unsigned char*>(bits);
+    for (size_t i = 3; i < size_t(rc.right) * rc.bottom * 4; i += 4) p[i] = 255;
+    const bool ok = WritePng(path.c_str(), bits, rc.right, rc.bottom, rc.right * 4);
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(w, src);
+    for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        RECT r;
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, w, reinterpret_cast<POINT*>(&r), 2);
+        Out("wndpng control class=%s rect=%ld,%ld,%ld,%ld", ClassOf(c).c_str(), r.left, r.top, r.right, r.bottom);
+    }
+    return ok;
+}
+
 // Runs one step; false ends the run.
 bool Step(const std::vector<std::string>& t) {
     if (t.empty()) return true;
@@ -685,6 +719,8 @@ bool Step(const std::vector<std::string>& t) {
                 ok ? "written" : "unwritten");
             DeleteObject(bmp);
         }
+    } else if (op == "wndpng" && t.size() >= 3) {
+        Out("wndpng %s", SaveTopLevelPng(t[1], Widen(t[2])) ? "written" : "failed");
     } else if (op == "png" && t.size() >= 2) {
         Out("png %s", SaveListerPng(Widen(t[1])) ? "written" : "failed");
     } else if (op == "resize") {
@@ -854,7 +890,7 @@ int wmain(int argc, wchar_t** argv) {
                                         "answer", "createfile", "trace", "drawn",
                                         "caretblink", "menukey", "copy", "move", "truncate", "after", "enabled",
                                         "windows", "title", "print", "printer", "printfail", "destroy", "quit",
-                                        "settext", "dlgcommand"};
+                                        "settext", "dlgcommand", "wndpng"};
             bool isOp = false;
             for (const char* op : ops) isOp |= a == op;
             // "after MS STEP": the step it delays belongs to it; "answer KIND destroy ...": so does "destroy".

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -30,6 +31,7 @@ struct FileRule {
 std::vector<FileRule> g_fileRules;
 bool g_traceDrawText = false;
 bool g_traceTimers = false;
+bool g_traceTheme = false;
 bool g_caretBlinkSet = false; // "caretblink MS" answers GetCaretBlinkTime from now on
 UINT g_caretBlink = 0;
 HWND g_lister = nullptr;
@@ -140,10 +142,15 @@ BOOL WINAPI StubMessageBeep(UINT type) {
 
 // ---- the stand-in printer: a memory DC on a DIB of a letter page's printable area at 150 dpi ----
 
-constexpr int kPaperDpi = 150;
-constexpr int kPaperWidth = 1275, kPaperHeight = 1650; // 8.5 x 11 inches
-constexpr int kPaperOffset = 25;                      // unprintable edge on every side
-constexpr int kPrintableWidth = kPaperWidth - 2 * kPaperOffset, kPrintableHeight = kPaperHeight - 2 * kPaperOffset;
+// A letter page (8.5 x 11 inches) with an unprintable edge of a sixth of an inch on every side, at
+// 150 dpi unless "printer FOLDER DPI" gives another resolution.
+std::atomic<int> g_paperDpi{150};
+int PaperWidth() { return g_paperDpi * 17 / 2; }
+int PaperHeight() { return g_paperDpi * 11; }
+int PaperOffset() { return g_paperDpi / 6; }
+int PrintableWidth() { return PaperWidth() - 2 * PaperOffset(); }
+int PrintableHeight() { return PaperHeight() - 2 * PaperOffset(); }
+size_t PrintableBytes() { return size_t(PrintableWidth()) * size_t(PrintableHeight()) * 4; }
 
 std::mutex g_printLock; // the printer's state and its failure rules (never held while writing output)
 HDC g_printerDc = nullptr;
@@ -181,7 +188,7 @@ bool IsPrinter(HDC dc) {
 HDC MakePrinterDc() {
     std::lock_guard<std::mutex> hold(g_printLock);
     if (g_printerDc) return g_printerDc; // one job at a time
-    BITMAPINFO bi = TopDown32(kPrintableWidth, kPrintableHeight);
+    BITMAPINFO bi = TopDown32(PrintableWidth(), PrintableHeight());
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP dib = dc ? CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &g_printerBits, nullptr, 0) : nullptr;
     if (!dib) {
@@ -189,7 +196,7 @@ HDC MakePrinterDc() {
         return nullptr;
     }
     g_printerOld = SelectObject(dc, dib);
-    memset(g_printerBits, 0xFF, size_t(kPrintableWidth) * kPrintableHeight * 4);
+    memset(g_printerBits, 0xFF, PrintableBytes());
     g_printerDc = dc;
     g_printerDib = dib;
     g_printedPages = 0;
@@ -256,13 +263,13 @@ int WINAPI StubGetDeviceCaps(HDC dc, int index) {
     if (!IsPrinter(dc)) return g_getDeviceCaps(dc, index);
     switch (index) {
     case LOGPIXELSX:
-    case LOGPIXELSY: return kPaperDpi;
-    case HORZRES: return kPrintableWidth;
-    case VERTRES: return kPrintableHeight;
-    case PHYSICALWIDTH: return kPaperWidth;
-    case PHYSICALHEIGHT: return kPaperHeight;
+    case LOGPIXELSY: return g_paperDpi;
+    case HORZRES: return PrintableWidth();
+    case VERTRES: return PrintableHeight();
+    case PHYSICALWIDTH: return PaperWidth();
+    case PHYSICALHEIGHT: return PaperHeight();
     case PHYSICALOFFSETX:
-    case PHYSICALOFFSETY: return kPaperOffset;
+    case PHYSICALOFFSETY: return PaperOffset();
     }
     return g_getDeviceCaps(dc, index);
 }
@@ -279,7 +286,7 @@ int WINAPI StubStartPage(HDC dc) {
     Out("event StartPage%s", fails ? " failed" : "");
     if (fails) return -1;
     std::lock_guard<std::mutex> hold(g_printLock);
-    if (dc == g_printerDc && g_printerBits) memset(g_printerBits, 0xFF, size_t(kPrintableWidth) * kPrintableHeight * 4);
+    if (dc == g_printerDc && g_printerBits) memset(g_printerBits, 0xFF, PrintableBytes());
     return 1;
 }
 
@@ -296,12 +303,12 @@ int WINAPI StubEndPage(HDC dc) {
                 GdiFlush();
                 page = ++g_printedPages;
                 const auto* p = static_cast<const unsigned char*>(g_printerBits);
-                copy.assign(p, p + size_t(kPrintableWidth) * kPrintableHeight * 4);
+                copy.assign(p, p + PrintableBytes());
                 file = g_printFolder + L"\\page-" + std::to_wstring(page) + L".png";
             }
         }
         for (size_t i = 3; i < copy.size(); i += 4) copy[i] = 255;
-        if (!copy.empty()) written = WritePng(file.c_str(), copy.data(), kPrintableWidth, kPrintableHeight, kPrintableWidth * 4);
+        if (!copy.empty()) written = WritePng(file.c_str(), copy.data(), PrintableWidth(), PrintableHeight(), PrintableWidth() * 4);
     }
     Out("event EndPage %d%s%s", page, fails ? " failed" : "", written ? " written" : "");
     return fails ? -1 : 1;
@@ -456,6 +463,37 @@ UINT WINAPI StubGetCaretBlinkTime() {
     return g_getCaretBlinkTime();
 }
 
+using DwmSetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+using SetWindowThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
+DwmSetWindowAttributeFn g_dwmSetWindowAttribute = nullptr;
+SetWindowThemeFn g_setWindowTheme = nullptr;
+
+bool TraceTheme() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_traceTheme;
+}
+
+std::string WindowClass(HWND window) {
+    wchar_t name[128] = L"";
+    GetClassNameW(window, name, 128);
+    return Utf8(name);
+}
+
+// The dark title bar's switch (attributes 20 and 19) of a window.
+HRESULT WINAPI StubDwmSetWindowAttribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
+    const HRESULT r = g_dwmSetWindowAttribute ? g_dwmSetWindowAttribute(window, attribute, value, size) : E_NOTIMPL;
+    if (TraceTheme())
+        Out("event DwmSetWindowAttribute class=%s attribute=%lu value=%d", WindowClass(window).c_str(), attribute,
+            value && size >= sizeof(BOOL) ? *static_cast<const BOOL*>(value) : -1);
+    return r;
+}
+
+HRESULT WINAPI StubSetWindowTheme(HWND window, LPCWSTR app, LPCWSTR ids) {
+    if (TraceTheme())
+        Out("event SetWindowTheme class=%s theme=\"%s\"", WindowClass(window).c_str(), app ? Utf8(app).c_str() : "");
+    return g_setWindowTheme ? g_setWindowTheme(window, app, ids) : E_NOTIMPL;
+}
+
 struct Stub {
     const char* name;
     void* stub;
@@ -484,6 +522,8 @@ const Stub kStubs[] = {
     {"CreateFileW", reinterpret_cast<void*>(&StubCreateFileW)},
     {"SetTimer", reinterpret_cast<void*>(&StubSetTimer)},
     {"GetCaretBlinkTime", reinterpret_cast<void*>(&StubGetCaretBlinkTime)},
+    {"DwmSetWindowAttribute", reinterpret_cast<void*>(&StubDwmSetWindowAttribute)},
+    {"SetWindowTheme", reinterpret_cast<void*>(&StubSetWindowTheme)},
 };
 
 } // namespace
@@ -514,6 +554,11 @@ void PatchImports(HMODULE plugin) {
     g_drawText = reinterpret_cast<DrawTextWFn>(GetProcAddress(user32, "DrawTextW"));
     g_setTimer = reinterpret_cast<SetTimerFn>(GetProcAddress(user32, "SetTimer"));
     g_getCaretBlinkTime = reinterpret_cast<GetCaretBlinkTimeFn>(GetProcAddress(user32, "GetCaretBlinkTime"));
+    if (HMODULE dwm = LoadLibraryW(L"dwmapi.dll"))
+        g_dwmSetWindowAttribute =
+            reinterpret_cast<DwmSetWindowAttributeFn>(GetProcAddress(dwm, "DwmSetWindowAttribute"));
+    if (HMODULE uxtheme = LoadLibraryW(L"uxtheme.dll"))
+        g_setWindowTheme = reinterpret_cast<SetWindowThemeFn>(GetProcAddress(uxtheme, "SetWindowTheme"));
     const HMODULE gdi = GetModuleHandleW(L"gdi32.dll");
     g_getDeviceCaps = reinterpret_cast<GetDeviceCapsFn>(GetProcAddress(gdi, "GetDeviceCaps"));
     g_stretchDIBits = reinterpret_cast<StretchDIBitsFn>(GetProcAddress(gdi, "StretchDIBits"));
@@ -570,6 +615,8 @@ bool PatchStep(const std::vector<std::string>& t) {
     if (t[0] == "printer" && t.size() >= 2) {
         std::lock_guard<std::mutex> printing(g_printLock);
         g_printFolder = Widen(t[1]);
+        if (t.size() >= 3 && std::atoi(t[2].c_str()) >= 72 && std::atoi(t[2].c_str()) <= 1200)
+            g_paperDpi = std::atoi(t[2].c_str());
         return true;
     }
     if (t[0] == "printfail" && t.size() >= 2) {
@@ -579,6 +626,10 @@ bool PatchStep(const std::vector<std::string>& t) {
     }
     if (t[0] == "trace" && t.size() >= 3 && t[1] == "drawtext") {
         g_traceDrawText = t[2] == "on";
+        return true;
+    }
+    if (t[0] == "trace" && t.size() >= 3 && t[1] == "theme") {
+        g_traceTheme = t[2] == "on";
         return true;
     }
     if (t[0] == "trace" && t.size() >= 3 && t[1] == "timers") {

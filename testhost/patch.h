@@ -20,13 +20,15 @@ void PatchImports(HMODULE plugin);
 // (menu ID | menu destroy [ID] | box BUTTON | dialog ok [FACE [TENTHS]] (the font dialog's choice) |
 // save PATH); "createfile fail|delay [MS] TEXT" fails (for MS ms from now, as a file another program
 // holds, or always) or delays by MS every CreateFileW whose path contains TEXT; "trace drawtext on|off";
+// "trace theme on|off" (every DwmSetWindowAttribute and SetWindowTheme with the window's class);
 // "trace timers on|off" (every SetTimer as "event SetTimer id=ID ms=MS"); "caretblink MS" (the value
 // GetCaretBlinkTime gives from now on).
 // The stand-in printer: PrintDlgExW and PrintDlgW print what they got and take "answer dialog"
 // answers (ok | all | pages FROM TO | cancel | nodc | fail, after an optional "destroy"); a print
 // answer gives a memory DC on a DIB of a letter page's printable area (150 dpi, 1225 x 1600, offset
-// 25), which GetDeviceCaps describes. StartPage clears the page, EndPage saves it as
-// FOLDER\page-N.png ("printer FOLDER"); StartDocW, EndDoc, AbortDoc, StretchDIBits, the printer's
+// 25; "printer FOLDER DPI" another resolution with an offset of DPI / 6), which GetDeviceCaps
+// describes. StartPage clears the page, EndPage saves it as FOLDER\page-N.png ("printer FOLDER");
+// StartDocW, EndDoc, AbortDoc, StretchDIBits, the printer's
 // DeleteDC and MsgWaitForMultipleObjects are recorded; "printfail NAME [N]" makes the Nth call
 // (every call without N) of one of them fail.
 bool PatchStep(const std::vector<std::string>& step);

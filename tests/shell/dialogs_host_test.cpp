@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/comic/builders.h"
+#include "tests/epub/epubbuild.h"
 #include "tests/shell/plugin_folder.h"
 #include "tests/support/testutil.h"
 
@@ -31,6 +32,28 @@ bool Contains(const std::vector<std::string>& out, const std::string& text) {
     for (const std::string& l : out)
         if (l.find(text) != std::string::npos) return true;
     return false;
+}
+
+// The rectangle of the first traced DrawTextW of exactly text; all -1 when none.
+RECT DrawnRect(const std::vector<std::string>& out, const std::string& text) {
+    RECT r = {-1, -1, -1, -1};
+    for (const std::string& l : LinesWith(out, "event DrawTextW rect="))
+        if (l.size() > text.size() + 7 && l.compare(l.size() - text.size() - 7, std::string::npos,
+                                                    "text=\"" + text + "\"") == 0) {
+            std::sscanf(l.c_str(), "event DrawTextW rect=%ld,%ld,%ld,%ld", &r.left, &r.top, &r.right, &r.bottom);
+            break;
+        }
+    return r;
+}
+
+// The rectangle a wndpng step gave for the first control of a class; all -1 when none.
+RECT ControlRect(const std::vector<std::string>& out, const std::string& cls) {
+    RECT r = {-1, -1, -1, -1};
+    const auto lines = LinesWith(out, "wndpng control class=" + cls + " rect=");
+    if (!lines.empty())
+        std::sscanf(lines[0].c_str() + ("wndpng control class=" + cls + " rect=").size(), "%ld,%ld,%ld,%ld", &r.left,
+                    &r.top, &r.right, &r.bottom);
+    return r;
 }
 
 } // namespace
@@ -67,6 +90,57 @@ TEST(InfoHost, NothingOpenGivesTheAboutBox) {
     EXPECT_TRUE(Contains(out, "text=\"Version 1.20.0\"")) << Joined(out);
     EXPECT_FALSE(Contains(out, "text=\"Book info\"")) << Joined(out);
     EXPECT_FALSE(Contains(out, "text=\"Copy info\"")) << Joined(out);
+}
+
+// A book's sheet in the light theme in English and in the dark theme in German: the texts (the
+// current chapter's words as its layout counted them), the title bar and the window's colours.
+TEST(InfoHost, BothThemesAndLanguages) {
+    std::string words;
+    for (int i = 0; i < 1200; ++i) words += "word ";
+    using namespace epubtest;
+    struct Case {
+        const wchar_t* settings;
+        const char* title;
+        const char* format;
+        const char* heading;
+        const char* copy;
+        int dark;
+        uint32_t window, button; // window background, button face
+    } cases[] = {
+        {L"Theme=1\r\n", "About Tavilon",
+         "Title: Words\\r\\nFormat: EPUB  ·  1 chapter  ·  1,200 words in this chapter\\r\\nFile: words.epub  ·  ",
+         "Book info", "Copy info", 0, 0xF3F3F3, 0xFFFFFF},
+        {L"Theme=2\r\nLanguage=de\r\n", "Über Tavilon",
+         "Titel: Words\\r\\nFormat: EPUB  ·  1 Kapitel  ·  1.200 Wörter im Kapitel\\r\\nDatei: words.epub  ·  ",
+         "Buchinfo", "Info kopieren", 1, 0x202020, 0x373737},
+    };
+    for (const Case& c : cases) {
+        Host h(c.settings);
+        const std::wstring book = h.dir.Write(
+            L"words.epub", Book(Package("<dc:title>Words</dc:title>", Item("x", "x.xhtml"), Ref("x")),
+                                {{"OEBPS/x.xhtml", Xhtml("<p>" + words + "</p>")}}));
+        auto out = h.Run(book, L"trace theme on trace drawtext on after 900 windows after 1000 wndpng TavilonAbout " +
+                                   h.Q(L"info.png") + L"after 1200 key ctrl+c TavilonAbout after 1300 clipboard " +
+                                   L"after 1500 key esc TavilonAbout key f1 settle close");
+        EXPECT_TRUE(Has(out, std::string("toplevel class=TavilonAbout text=\"") + c.title + "\" enabled=1 visible=1"))
+            << Joined(out);
+        const auto clip = LinesWith(out, "clipboard ");
+        ASSERT_EQ(clip.size(), 1u) << Joined(out);
+        EXPECT_EQ(clip[0].rfind(std::string("clipboard \"") + c.format, 0), 0u) << clip[0];
+        EXPECT_TRUE(Contains(out, std::string("text=\"") + c.heading + "\"")) << Joined(out);
+        EXPECT_TRUE(Contains(out, std::string("text=\"") + c.copy + "\"")) << Joined(out);
+        EXPECT_TRUE(Has(out, "event DwmSetWindowAttribute class=TavilonAbout attribute=20 value=" +
+                                 std::to_string(c.dark)))
+            << Joined(out);
+
+        testutil::Image png;
+        ASSERT_TRUE(testutil::ReadImage(h.dir.File(L"info.png"), png)) << Joined(out);
+        EXPECT_EQ(png.At(2, 2), c.window) << c.title;
+        const RECT ok = DrawnRect(out, "OK");
+        ASSERT_GT(ok.right, ok.left) << Joined(out);
+        ASSERT_LT(ok.bottom, png.height);
+        EXPECT_EQ(png.At(ok.left + 4, (ok.top + ok.bottom) / 2), c.button) << c.title;
+    }
 }
 
 // A quit message while the window is open closes it and reaches the host's loop; the Lister
@@ -150,12 +224,70 @@ TEST(RenameHost, RefusalsAndTheSystemsText) {
     EXPECT_EQ(boxes[0].find("text=\"\""), std::string::npos) << boxes[0]; // the system's text
     EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
 
+    // The parent folder's name and a device's name: a refusal or the system's text, nothing renamed.
+    for (const wchar_t* name : {L"..", L"CON"}) {
+        out = rename(name, true);
+        EXPECT_EQ(LinesWith(out, "event MessageBoxW ").size(), 1u) << Joined(out);
+        EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_TRUE(Contains(out, "control class=Edit text=\"")) << Joined(out); // still open
+    }
+
     // Letter case only: not refused as existing; the Viewer and the host's title take the new name.
     out = h.Run(h.dir.File(L"a.cbz"), L"after 900 settext Edit A.cbz after 1100 dlgcommand 1 key f2 settle title close");
     EXPECT_FALSE(Contains(out, "event MessageBoxW")) << Joined(out);
     const auto titles = LinesWith(out, "title ");
     ASSERT_EQ(titles.size(), 1u) << Joined(out);
     EXPECT_NE(titles[0].find("\\A.cbz]\""), std::string::npos) << titles[0];
+}
+
+// The dialog in the light theme in English and in the dark theme in German: its texts and refusal,
+// the title bar and control themes, and the colours of the dialog and its edit box.
+TEST(RenameHost, BothThemesAndLanguages) {
+    struct Case {
+        const wchar_t* settings;
+        const char* title;
+        const char* label;
+        const char* cancel;
+        const char* refusal;
+        int dark;
+        const char* controlTheme;
+        uint32_t window, edit; // dialog background, edit background
+    } cases[] = {
+        {L"F2Rename=1\r\nTheme=1\r\n", "Rename", "New name:", "Cancel",
+         "The name must not contain any of the characters \\ / : * ? \" < > |", 0, "Explorer", 0xF3F3F3, 0xFFFFFF},
+        {L"F2Rename=1\r\nTheme=2\r\nLanguage=de\r\n", "Umbenennen", "Neuer Name:", "Abbrechen",
+         "Der Name darf keines der Zeichen \\ / : * ? \" < > | enthalten.", 1, "DarkMode_Explorer", 0x202020, 0x2B2B2B},
+    };
+    for (const Case& c : cases) {
+        Host h(c.settings);
+        const std::wstring file = h.dir.Write(L"a.cbz", Comic(3));
+        auto out = h.Run(file, L"trace theme on after 900 windows after 1000 wndpng #32770 " + h.Q(L"dialog.png") +
+                                   L"after 1100 settext Edit x:y after 1200 dlgcommand 1 after 1500 dlgcommand 2 " +
+                                   L"key f2 settle close");
+        EXPECT_TRUE(Has(out, std::string("toplevel class=#32770 text=\"") + c.title + "\" enabled=1 visible=1"))
+            << Joined(out);
+        EXPECT_TRUE(Contains(out, std::string("control class=Static text=\"") + c.label + "\"")) << Joined(out);
+        EXPECT_TRUE(Contains(out, std::string("control class=Button text=\"") + c.cancel + "\"")) << Joined(out);
+        EXPECT_TRUE(Has(out, std::string("event MessageBoxW type=0x30 caption=\"") + c.title + "\" text=\"" +
+                                 c.refusal + "\" answer=1"))
+            << Joined(out);
+        EXPECT_TRUE(Has(out, "event DwmSetWindowAttribute class=#32770 attribute=20 value=" + std::to_string(c.dark)))
+            << Joined(out);
+        for (const char* control : {"Edit", "Button"})
+            EXPECT_TRUE(Has(out, std::string("event SetWindowTheme class=") + control + " theme=\"" + c.controlTheme +
+                                     "\""))
+                << Joined(out);
+        EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+
+        testutil::Image png;
+        ASSERT_TRUE(testutil::ReadImage(h.dir.File(L"dialog.png"), png)) << Joined(out);
+        EXPECT_EQ(png.At(2, 2), c.window) << c.title;
+        // Right of the name, inside the border: the edit box's own background.
+        const RECT edit = ControlRect(out, "Edit");
+        ASSERT_GT(edit.right, edit.left + 8) << Joined(out);
+        ASSERT_LE(edit.right, png.width);
+        EXPECT_EQ(png.At(edit.right - 5, (edit.top + edit.bottom) / 2), c.edit) << c.title;
+    }
 }
 
 // F2Rename off: F2 goes on to the Lister. The Lister destroyed while the dialog is open.

@@ -25,6 +25,7 @@
 #include "tests/readers/palmdb_build.h"
 #include "tests/support/crc32.h"
 #include "tests/support/testutil.h"
+#include "tests/zip/zipbuild.h"
 
 namespace {
 
@@ -116,6 +117,36 @@ std::string ClaimingPng(uint32_t width, uint32_t height) {
     return png;
 }
 
+// A raw deflate stream of size bytes (at least 9): a PNG signature, then zeros, in 258-byte matches.
+std::string ZerosAfterPngSignature(uint64_t size) {
+    ziptest::BitWriter w;
+    w.Bits(1, 1); // final
+    w.Bits(1, 2); // fixed codes
+    w.FixedLiterals(std::string("\x89PNG\r\n\x1a\n", 8) + std::string(1, '\0'));
+    uint64_t left = size - 9;
+    for (; left >= 258 + 3; left -= 258) w.FixedMatch(258, 1);
+    if (left > 258) {
+        w.FixedMatch(100, 1);
+        left -= 100;
+    }
+    if (left >= 3) w.FixedMatch(int(left), 1);
+    else w.FixedLiterals(std::string(size_t(left), '\0'));
+    w.FixedSymbol(256);
+    return w.Take();
+}
+
+// An EPUB whose cover entry inflates to 256 MiB; the central directory claims `claimed` bytes.
+std::string BombEpub(uint64_t claimed) {
+    using namespace epubtest;
+    const std::string opf = Package("<dc:title>T</dc:title>",
+                                    Item("c", "c.png", "image/png", "cover-image") + Item("x", "x.xhtml"), Ref("x"));
+    return ziptest::BuildZip({ziptest::Stored("mimetype", "application/epub+zip"),
+                              ziptest::Stored("META-INF/container.xml", Container()),
+                              ziptest::Stored("OEBPS/content.opf", opf),
+                              ziptest::Stored("OEBPS/x.xhtml", Xhtml("<p>text</p>")),
+                              ziptest::Deflated("OEBPS/c.png", ZerosAfterPngSignature(256ull << 20), claimed)});
+}
+
 struct ComScope {
     ComScope() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
     ~ComScope() { CoUninitialize(); }
@@ -177,6 +208,15 @@ TEST(Preview, CoversOfBooks) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Preview(dir.Write(L"huge.epub", Epub(claim)), 200, 200).width, -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // A cover entry that inflates to 256 MiB, declared as such or as 1,000 bytes: no thumbnail and no
+    // cover in the info window, in time.
+    for (uint64_t claimed : {uint64_t(256) << 20, uint64_t(1000)}) {
+        const std::wstring bomb = dir.Write(L"bomb.epub", BombEpub(claimed));
+        const auto begun = std::chrono::steady_clock::now();
+        EXPECT_EQ(Preview(bomb, 200, 200).width, -1) << claimed;
+        EXPECT_EQ(LoadBookCover(KindEpub, bomb), nullptr) << claimed;
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10)) << claimed;
+    }
     RenderResult result;
     EXPECT_FALSE(DecodeImageFitted(claim, 200, 200, result));
     EXPECT_TRUE(DecodeImageFitted(ClaimingPng(1, 1), 200, 200, result)); // the same file at its true size

@@ -103,6 +103,27 @@ TEST(PrintHost, AllPagesCentredInTheMargins) {
     EXPECT_EQ(page.At(60, 1372), 0xFFFFFFu);
 }
 
+// A 300-dpi printer (printable area 2450 x 3200 pixels, 50 from each paper edge) and margins of 0:
+// the whole printable area. A page of 612 x 792 points fits its width, 4.0033 pixels a point:
+// 2450 x 3170 (792 x 4.0033 = 3170.6), 15 pixels lower. Its bitmap is capped at 3000 pixels on the
+// long side (2450 x 3000 / 3170 = 2318.6) and stretched to the page's size.
+TEST(PrintHost, LargePagesRenderAtMostThreeThousandPixels) {
+    Printing p;
+    const std::wstring letter = p.dir.Write(L"letter.cbz", hosttest::SolidComic(1, 816, 1056, 0xFF000000u | kPageColour));
+    auto out = p.Run(letter, L"printer \"" + p.dir.path() + L"\" 300 answer dialog all print 0 0 0 0 close");
+    EXPECT_TRUE(Has(out, "print 0")) << Joined(out);
+    const auto stretches = Events(out, "StretchDIBits");
+    ASSERT_EQ(stretches.size(), 1u) << Joined(out);
+    EXPECT_EQ(stretches[0], "event StretchDIBits dest=0,15,2450,3170 source=0,0,2318,3000 bitmap=2318x-3000 mode=4");
+    testutil::Image page;
+    ASSERT_TRUE(testutil::ReadImage(p.dir.File(L"page-1.png"), page));
+    ASSERT_EQ(page.width, 2450);
+    ASSERT_EQ(page.height, 3200);
+    EXPECT_EQ(page.At(1225, 1600), kPageColour);
+    EXPECT_EQ(page.At(1225, 10), 0xFFFFFFu);
+    EXPECT_EQ(page.At(1225, 3190), 0xFFFFFFu);
+}
+
 TEST(PrintHost, FallbackDialogAndFailures) {
     Printing p;
     // PrintDlgExW fails: PrintDlgW with the same offer.

@@ -107,8 +107,8 @@ TEST(ReloadHost, HeldFileReloadsAfterRelease) {
     EXPECT_GT(DrawnFrom(out, "text=\"1 / 15\""), lastRefused) << Joined(out);
 }
 
-// Switched off from the view's menu within the 500 ms wait, a truncated file, a deleted one: no
-// reload, no badge, the document stays.
+// Switched off from the view's menu within the 500 ms wait, a truncated file, a deleted one, its
+// folder renamed away: no reload, no badge, the document stays.
 TEST(ReloadHost, NothingWhenSwitchedOffTruncatedOrDeleted) {
     {
         Reload r;
@@ -135,6 +135,20 @@ TEST(ReloadHost, NothingWhenSwitchedOffTruncatedOrDeleted) {
         const std::wstring gone = r.dir.File(L"book.cbz");
         auto out = r.Run(r.book, L"move " + r.Q(L"book.cbz") + r.Q(L"elsewhere.bin") + L"wait 2500 png " +
                                      r.Q(L"gone.png") + L"close");
+        const int moved = FirstFrom(out, "move 1");
+        ASSERT_GE(moved, 0) << Joined(out);
+        EXPECT_EQ(DrawnFrom(out, "Reloading"), -1) << Joined(out);
+        EXPECT_GT(DrawnFrom(out, "text=\"1 / 12\"", moved), moved) << Joined(out);
+    }
+    {
+        // The watched folder itself renamed away: nothing to follow, no message.
+        Reload r;
+        const std::wstring folder = r.dir.File(L"sub");
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        const std::wstring inside = folder + L"\\book.cbz";
+        ASSERT_TRUE(CopyFileW(r.book.c_str(), inside.c_str(), FALSE));
+        auto out = r.Run(inside, L"move " + r.Q(L"sub") + r.Q(L"moved") + L"wait 2500 png " + r.Q(L"away.png") +
+                                     L"close");
         const int moved = FirstFrom(out, "move 1");
         ASSERT_GE(moved, 0) << Joined(out);
         EXPECT_EQ(DrawnFrom(out, "Reloading"), -1) << Joined(out);
