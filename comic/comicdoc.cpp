@@ -179,19 +179,18 @@ bool ComicRender::Render(const RenderRequest& request, RenderResult& result) {
     return DecodeImageToDib(factory_.p, bytes, request, result);
 }
 
-bool DecodeImageToDib(IWICImagingFactory* factory, const std::string& bytes, const RenderRequest& request,
-                      RenderResult& result) {
-    if (!factory || bytes.empty() || bytes.size() > 0xFFFFFFFFu) return false;
-    ComRef<IWICStream> stream;
-    ComRef<IWICBitmapDecoder> decoder;
-    ComRef<IWICBitmapFrameDecode> frame;
+namespace {
+
+// Scales an opened frame to the request's page size and copies the clip rectangle into a new DIB
+// (composited onto white; recoloured for a dark request).
+bool FrameToDib(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, const RenderRequest& request,
+                RenderResult& result) {
     ComRef<IWICBitmapScaler> scaler;
     ComRef<IWICFormatConverter> converter;
-    if (!OpenFirstFrame(factory, bytes, stream, decoder, frame)) return false;
     const UINT pw = static_cast<UINT>(std::max(1, request.pageWidth));
     const UINT ph = static_cast<UINT>(std::max(1, request.pageHeight));
     if (FAILED(factory->CreateBitmapScaler(&scaler)) ||
-        FAILED(scaler->Initialize(frame.p, pw, ph, WICBitmapInterpolationModeFant)) ||
+        FAILED(scaler->Initialize(frame, pw, ph, WICBitmapInterpolationModeFant)) ||
         FAILED(factory->CreateFormatConverter(&converter)) ||
         FAILED(converter->Initialize(scaler.p, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
                                      WICBitmapPaletteTypeCustom)))
@@ -225,20 +224,42 @@ bool DecodeImageToDib(IWICImagingFactory* factory, const std::string& bytes, con
     return true;
 }
 
+} // namespace
+
+bool DecodeImageToDib(IWICImagingFactory* factory, const std::string& bytes, const RenderRequest& request,
+                      RenderResult& result) {
+    if (!factory || bytes.empty() || bytes.size() > 0xFFFFFFFFu) return false;
+    ComRef<IWICStream> stream;
+    ComRef<IWICBitmapDecoder> decoder;
+    ComRef<IWICBitmapFrameDecode> frame;
+    if (!OpenFirstFrame(factory, bytes, stream, decoder, frame)) return false;
+    return FrameToDib(factory, frame.p, request, result);
+}
+
 bool DecodeImageFitted(const std::string& bytes, int boxWidth, int boxHeight, RenderResult& result) {
+    if (boxWidth <= 0 || boxHeight <= 0 || bytes.empty() || bytes.size() > 0xFFFFFFFFu) return false;
+    // Some decoders decode the whole frame as they open it: a header's claim is checked first.
+    int64_t claimedWidth = 0, claimedHeight = 0;
+    if (ReadImageHeaderClaim(bytes, claimedWidth, claimedHeight) &&
+        (claimedWidth <= 0 || claimedHeight <= 0 ||
+         static_cast<uint64_t>(claimedWidth) * static_cast<uint64_t>(claimedHeight) > kMaxFittedPixels))
+        return false;
     ComRef<IWICImagingFactory> factory;
     factory.p = CreateWicFactory();
     if (!factory) return false;
-    bool ok = false;
-    int w = 0, h = 0;
-    if (boxWidth > 0 && boxHeight > 0 && WicImageSize(factory.p, bytes, w, h) &&
-        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) <= kMaxFittedPixels) {
-        const double s = std::min(static_cast<double>(boxHeight) / h, static_cast<double>(boxWidth) / w);
-        const int tw = std::max(1, static_cast<int>(s * w + 0.5));
-        const int th = std::max(1, static_cast<int>(s * h + 0.5));
-        ok = DecodeImageToDib(factory.p, bytes, RenderRequest::WholePage(0, tw, th), result);
-    }
-    return ok;
+    // One decoder gives the frame's size and its pixels: opening it twice would decode twice.
+    ComRef<IWICStream> stream;
+    ComRef<IWICBitmapDecoder> decoder;
+    ComRef<IWICBitmapFrameDecode> frame;
+    if (!OpenFirstFrame(factory.p, bytes, stream, decoder, frame)) return false;
+    UINT w = 0, h = 0;
+    if (FAILED(frame->GetSize(&w, &h)) || w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide ||
+        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxFittedPixels)
+        return false;
+    const double s = std::min(static_cast<double>(boxHeight) / h, static_cast<double>(boxWidth) / w);
+    const int tw = std::max(1, static_cast<int>(s * w + 0.5));
+    const int th = std::max(1, static_cast<int>(s * h + 0.5));
+    return FrameToDib(factory.p, frame.p, RenderRequest::WholePage(0, tw, th), result);
 }
 
 bool OpenComic(const std::wstring& path, Document*& doc, Renderer*& render, std::wstring& errorText) {

@@ -582,19 +582,21 @@ bool FindMobiCover(Mobi& book, std::string& bytes) {
         if (book.database.typeCreator != "BOOKMOBI") return false;
         if (!ParseMobiHeader(book.database.ReadRecord(0), 0, book.mainHeader)) return false;
         book.firstImageRecord = book.mainHeader.firstImageRecord;
-        if (book.firstImageRecord == -1 || !book.ReadImage(1)) {
-            bool found = false;
+        // The first picture, kept: the cover is often that very record.
+        SharedBytes first = book.firstImageRecord == -1 ? nullptr : book.ReadImage(1);
+        if (!first) {
             const int last = std::min(book.database.RecordCount(), 4000);
-            for (int i = 1; i < last && !found; ++i) {
+            for (int i = 1; i < last && !first; ++i) {
                 book.firstImageRecord = i;
-                found = book.ReadImage(1) != nullptr;
+                first = book.ReadImage(1);
             }
-            if (!found) return false;
+            if (!first) return false;
         }
         uint32_t c = book.mainHeader.ExthNumber(201);
         if (c == 0xFFFFFFFFu) c = book.mainHeader.ExthNumber(202);
         SharedBytes image;
-        if (c <= 99999) image = book.ReadImage(int(c) + 1);
+        if (c == 0) image = std::move(first);
+        else if (c <= 99999) image = book.ReadImage(int(c) + 1);
         for (int n = 1; !image && n <= 32; ++n) image = book.ReadImage(n);
         if (!image) return false;
         bytes = *image;
