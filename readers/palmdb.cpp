@@ -10,8 +10,9 @@
 namespace {
 
 constexpr int kMaxHuffDepth = 32;
-// Room made ahead in the text while HUFF phrases are appended.
+// Room made ahead in the text while HUFF phrases are appended, and what a phrase's copy may run past its end.
 constexpr size_t kRoomAhead = 64 << 10;
+constexpr size_t kCopySlack = 32;
 constexpr uint32_t kMaxIndexRecords = 10000;
 constexpr uint32_t kMaxCncxRecords = 64;
 
@@ -29,8 +30,10 @@ uint16_t U16At(const std::string& bytes, uint64_t pos) {
     return ReadBigEndian16(bytes, static_cast<size_t>(pos));
 }
 
-uint64_t U64At(const std::string& bytes, size_t pos) {
-    return (static_cast<uint64_t>(ReadBigEndian32(bytes, pos)) << 32) | ReadBigEndian32(bytes, pos + 4);
+uint64_t LoadBigEndian64(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
 }
 
 // A record number taken from a header field: an unset field (0xFFFFFFFF) stays -1.
@@ -235,6 +238,69 @@ void DecompressPalmDoc(const std::string& rec, std::string& text) {
     }
 }
 
+namespace {
+
+// One record's bytes grow at most fivefold (a two-byte back reference gives ten); the copies below run up to 16
+// bytes past what they append.
+constexpr size_t kPalmDocGrowth = 5;
+constexpr size_t kPalmDocSlack = 16;
+
+// The decompression of DecompressPalmDoc into `out` from `at` on, where room for the most the record can give
+// is made: literals and back references are copied 8 bytes at a time.
+size_t DecompressPalmDocInto(const unsigned char* p, size_t n, char* out, size_t at) {
+    for (size_t i = 0; i < n;) {
+        const unsigned c = p[i++];
+        if (c == 0 || (c >= 0x09 && c <= 0x7F)) {
+            out[at++] = static_cast<char>(c);
+        } else if (c <= 0x08) {
+            const size_t take = std::min<size_t>(c, n - i);
+            if (n - i >= 8)
+                std::memcpy(out + at, p + i, 8);
+            else
+                std::memcpy(out + at, p + i, take);
+            at += take;
+            i += take;
+        } else if (c <= 0xBF) {
+            if (i >= n) break;
+            const unsigned v = (c << 8) | p[i++];
+            const size_t distance = (v >> 3) & 0x7FF;
+            const size_t length = (v & 7) + 3;
+            if (distance == 0 || distance > at) continue;
+            char* to = out + at;
+            const char* from = to - distance;
+            if (distance >= 8) {
+                // Each 8-byte piece reads only what lies before it.
+                std::memcpy(to, from, 8);
+                std::memcpy(to + 8, from + 8, 8);
+            } else {
+                for (size_t k = 0; k < length; ++k) to[k] = from[k];
+            }
+            at += length;
+        } else {
+            out[at] = ' ';
+            out[at + 1] = static_cast<char>(c ^ 0x80);
+            at += 2;
+        }
+    }
+    return at;
+}
+
+} // namespace
+
+size_t DecompressPalmDoc(const std::string& rec, std::string& text, size_t at) {
+    const size_t most = kPalmDocGrowth * rec.size() + kPalmDocSlack;
+    if (text.size() - at < most) {
+        if (text.capacity() - at < most) {
+            // Past the reserved memory the record is appended at its exact size.
+            text.resize(at);
+            DecompressPalmDoc(rec, text);
+            return text.size();
+        }
+        text.resize(std::min(text.capacity(), at + most + kRoomAhead));
+    }
+    return DecompressPalmDocInto(reinterpret_cast<const unsigned char*>(rec.data()), rec.size(), text.data(), at);
+}
+
 void StripTrailingEntries(std::string& rec, uint16_t flags) {
     const size_t size = rec.size();
     uint64_t total = 0;
@@ -294,97 +360,136 @@ bool HuffDecoder::Load(const PalmDatabase& db, int huffRecord, int recordCount) 
                                                 : 0;
         // No more phrases than this record has offsets for.
         n = std::min<uint64_t>(n, (cdic.size() - 16) / 2);
+        if (n == 0) continue;
+        // The phrases stay where the record holds them.
+        const size_t base = stored_;
+        Store(cdic.data(), cdic.size());
         for (uint64_t k = 0; k < n; ++k) {
             const uint64_t p = ReadBigEndian16(cdic, size_t(16 + 2 * k));
             const uint16_t header = U16At(cdic, 16 + p);
             const uint64_t from = 18 + p;
-            const size_t length =
-                from >= cdic.size() ? 0 : static_cast<size_t>(std::min<uint64_t>(header & 0x7FFF, cdic.size() - from));
             Phrase phrase;
-            if (length) phrase.bytes = cdic.substr(size_t(from), length);
+            if (from < cdic.size()) {
+                phrase.offset = base + size_t(from);
+                phrase.length = static_cast<uint32_t>(std::min<uint64_t>(header & 0x7FFF, cdic.size() - from));
+            }
             phrase.decoded = (header & 0x8000) != 0;
-            dictionary_.push_back(std::move(phrase));
+            dictionary_.push_back(phrase);
         }
     }
-    return !dictionary_.empty();
+    if (dictionary_.empty()) return false;
+
+    // Every code that its first kLookupBits bits settle is looked up at once.
+    lookup_.assign(size_t(1) << kLookupBits, Lookup{});
+    for (uint32_t prefix = 0; prefix < (1u << kLookupBits); ++prefix) {
+        uint32_t length = 0, index = 0;
+        Resolve(prefix << (32 - kLookupBits), length, index);
+        if (length <= kLookupBits) lookup_[prefix] = {index, length};
+    }
+    return true;
 }
 
-void HuffDecoder::Decode(const std::string& bytes, std::string& text, int depth) {
-    if (depth > kMaxHuffDepth || exhausted) return;
+// The length comes from the table of the first 8 bits, or for a longer code from the lowest code of each length.
+// Both tables' codes end in ones, lowest codes in zeros: a length and the index depend only on as many of the
+// code's first bits as the length counts.
+void HuffDecoder::Resolve(uint32_t code, uint32_t& length, uint32_t& index) const {
+    const Code& entry = codes_[code >> 24];
+    int l = entry.length;
+    uint32_t max;
+    if (entry.terminal) {
+        max = entry.maxCode;
+    } else {
+        while (l < 32 && code < minCode_[l]) ++l;
+        max = maxCode_[l];
+    }
+    length = static_cast<uint32_t>(l);
+    index = static_cast<uint32_t>(max - code) >> (32 - l);
+}
+
+void HuffDecoder::Store(const char* bytes, size_t count) {
+    store_.resize(stored_ + count + kCopySlack);
+    if (count) std::memcpy(store_.data() + stored_, bytes, count);
+    stored_ += count;
+}
+
+bool HuffDecoder::Expand(Phrase& phrase, int depth) {
+    phrase.busy = true;
+    std::string expanded;
+    // Past the nesting bound a phrase expands to nothing.
+    if (depth <= kMaxHuffDepth) {
+        std::string padded(store_.data() + phrase.offset, phrase.length);
+        padded.append(kPadding, '\0');
+        expanded.resize(Run(reinterpret_cast<const unsigned char*>(padded.data()), phrase.length, expanded, 0, depth));
+    }
+    phrase.busy = false;
+    decodedTotal_ += expanded.size();
+    if (decodedTotal_ > kHuffMaxPhraseTotal) {
+        exhausted = true;
+        return false;
+    }
+    phrase.offset = stored_;
+    phrase.length = static_cast<uint32_t>(expanded.size());
+    phrase.decoded = true;
+    Store(expanded.data(), expanded.size());
+    return true;
+}
+
+size_t HuffDecoder::Decode(const std::string& padded, std::string& text, size_t at) {
+    if (exhausted || padded.size() < kPadding) return at;
+    return Run(reinterpret_cast<const unsigned char*>(padded.data()), padded.size() - kPadding, text, at, 0);
+}
+
+size_t HuffDecoder::Run(const unsigned char* bits, size_t size, std::string& text, size_t at, int depth) {
     // A phrase expands into a string of its own, cut at kHuffMaxPhraseSize; the book's text at textLimit.
     const size_t limit = depth == 0 ? textLimit : kHuffMaxPhraseSize;
-    std::string data = bytes;
-    data.append(8, '\0');
-    int64_t bitsLeft = int64_t(bytes.size()) * 8;
-    // The text's own size runs ahead of what is written (`at`) and is set right on the way out.
-    size_t at = text.size();
-    uint64_t window = U64At(data, 0);
-    int n = 32;
-    size_t pos = 0;
+    const uint64_t total = uint64_t(size) * 8;
+    const Lookup* lookup = lookup_.data();
+    const size_t phrases = dictionary_.size();
+    uint64_t pos = 0; // in bits; the 8 zero bytes after the piece keep each load inside it
     for (;;) {
-        if (n <= 0) {
-            pos += 4;
-            if (pos + 8 > data.size()) break;
-            window = U64At(data, pos);
-            n += 32;
-        }
-        const uint32_t code = static_cast<uint32_t>(window >> n);
-        const Code& entry = codes_[code >> 24];
-        int length = entry.length;
-        uint32_t max;
-        if (entry.terminal) {
-            max = entry.maxCode;
-        } else {
-            while (length < 32 && code < minCode_[length]) ++length;
-            max = maxCode_[length];
-        }
-        n -= length;
-        bitsLeft -= length;
-        if (bitsLeft < 0) break;
-        const uint32_t index = static_cast<uint32_t>(max - code) >> (32 - length);
-        if (index >= dictionary_.size()) break;
+        const uint32_t code = static_cast<uint32_t>((LoadBigEndian64(bits + (pos >> 3)) << (pos & 7)) >> 32);
+        const Lookup hit = lookup[code >> (32 - kLookupBits)];
+        uint32_t length = hit.length, index = hit.index;
+        if (length == 0) Resolve(code, length, index);
+        pos += length;
+        if (pos > total || index >= phrases) break;
         Phrase& phrase = dictionary_[index];
         if (!phrase.decoded) {
-            if (phrase.busy) break;
-            phrase.busy = true;
-            std::string expanded;
-            Decode(phrase.bytes, expanded, depth + 1);
-            decodedTotal_ += expanded.size();
-            if (decodedTotal_ > kHuffMaxPhraseTotal) exhausted = true;
-            phrase.bytes = std::move(expanded);
-            phrase.decoded = true;
-            phrase.busy = false;
-            if (exhausted) break;
+            if (phrase.busy || !Expand(phrase, depth + 1)) break;
         }
-        if (depth > 0 && at + phrase.bytes.size() > limit) {
+        const size_t count = phrase.length;
+        const char* from = store_.data() + phrase.offset;
+        if (depth > 0 && at + count > limit) {
             text.resize(at);
-            text.append(phrase.bytes, 0, limit - at);
-            return;
+            text.append(from, limit - at);
+            return text.size();
         }
-        // Phrases are short: copied byte by byte into room made ahead in the text.
-        const size_t count = phrase.bytes.size();
-        if (text.size() - at < count) {
-            size_t want = at + count;
-            want = text.capacity() >= want && text.capacity() - want >= kRoomAhead ? want + kRoomAhead
-                                                                                   : std::max(want, text.capacity());
-            text.resize(want);
-        }
-        const char* from = phrase.bytes.data();
+        // Phrases are short: copied in fixed-size pieces into room made ahead in the text.
+        if (text.size() - at < count + kCopySlack && text.capacity() - at >= count + kCopySlack)
+            text.resize(std::min(text.capacity(), at + count + kCopySlack + kRoomAhead));
         char* to = text.data() + at;
-        if (count <= 32) {
-            for (size_t k = 0; k < count; ++k) to[k] = from[k];
+        if (text.size() - at < count + kCopySlack) {
+            if (text.size() - at < count) {
+                text.resize(at + count);
+                to = text.data() + at;
+            }
+            std::memcpy(to, from, count);
+        } else if (count <= 16) {
+            std::memcpy(to, from, 16);
+        } else if (count <= kCopySlack) {
+            std::memcpy(to, from, kCopySlack);
         } else {
             std::memcpy(to, from, count);
         }
         at += count;
         if (at > limit) break;
     }
-    text.resize(at);
+    return at;
 }
 
 namespace {
 
-// The text records lie one after the other: they are read a few MiB at a time rather than with one read each.
+// The text records lie one after the other: they are read 256 KiB at a time rather than with one read each.
 // Gives the same bytes as PalmDatabase::ReadRecord.
 class RecordWindow {
 public:
@@ -408,7 +513,7 @@ public:
     }
 
 private:
-    static constexpr int64_t kWindowSize = 4 << 20;
+    static constexpr int64_t kWindowSize = 256 << 10;
     const PalmDatabase& db_;
     std::string window_;
     uint64_t windowStart_ = 0;
@@ -436,17 +541,24 @@ bool ReadMobiText(const PalmDatabase& db, const MobiHeader& header, std::string&
         text.reserve(std::min(claimed, yield));
         RecordWindow records(db);
         std::string rec;
+        // The text's length: the string of a compressed text runs ahead with room for the next record.
+        size_t length = 0;
         for (int i = 1; i <= header.textRecordCount; ++i) {
             records.Read(header.baseRecord + i, rec);
             StripTrailingEntries(rec, header.extraRecordDataFlags);
-            if (header.compression == kMobiCompressionNone)
+            if (header.compression == kMobiCompressionNone) {
                 text += rec;
-            else if (header.compression == kMobiCompressionPalmDoc)
-                DecompressPalmDoc(rec, text);
-            else
-                huff.Decode(rec, text, 0);
-            if (text.size() > kMobiMaxTextSize || huff.exhausted) break;
+                length = text.size();
+            } else if (header.compression == kMobiCompressionPalmDoc) {
+                length = DecompressPalmDoc(rec, text, length);
+            } else {
+                rec.append(HuffDecoder::kPadding, '\0');
+                length = huff.Decode(rec, text, length);
+                if (huff.exhausted) break;
+            }
+            if (length > kMobiMaxTextSize) break;
         }
+        text.resize(length);
         if (header.textLength != 0 && text.size() > header.textLength) text.resize(header.textLength);
         return !text.empty();
     } catch (const std::bad_alloc&) {

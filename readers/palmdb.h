@@ -100,15 +100,23 @@ bool ParseMobiHeader(const std::string& record, int baseRecord, MobiHeader& out)
 
 // Appends the decompressed bytes of one PalmDOC record; back references reach across records.
 void DecompressPalmDoc(const std::string& record, std::string& text);
+// The same from `at` on (the text's length so far); returns the new length. The text's size may run ahead of
+// it, as room for the next record: the caller cuts it at the end.
+size_t DecompressPalmDoc(const std::string& record, std::string& text, size_t at);
 
 // Cuts the trailing entries that the extra record data flags announce from the end of a text record.
 void StripTrailingEntries(std::string& record, uint16_t flags);
 
 class HuffDecoder {
 public:
+    // Zero bytes that follow a text record handed to Decode: the bit reader loads 8 bytes at a time.
+    static constexpr size_t kPadding = 8;
+
     bool Load(const PalmDatabase& db, int huffRecord, int recordCount);
-    // Appends the decoded piece; stops where the text would pass `textLimit` bytes.
-    void Decode(const std::string& bytes, std::string& text, int depth);
+    // Decodes the text record in `padded` (its last kPadding bytes are zeros, not part of it) into `text` from
+    // `at` on and returns the text's new length; stops where the text passes `textLimit` bytes. The text's size
+    // may run ahead of that length, as room for the next record: the caller cuts it at the end.
+    size_t Decode(const std::string& padded, std::string& text, size_t at);
 
     size_t textLimit = kMobiMaxTextSize;
     // Set once the decoded phrases outgrow their budget: the book's text ends there.
@@ -120,15 +128,36 @@ private:
         bool terminal = false;
         uint32_t maxCode = 0;
     };
+    // A code's length and phrase as its first kLookupBits bits fix them; length 0 for longer codes.
+    struct Lookup {
+        uint32_t index = 0;
+        uint32_t length = 0;
+    };
+    // A phrase's bytes in store_: as the dictionary holds them until it is decoded, then expanded.
     struct Phrase {
-        std::string bytes;
+        size_t offset = 0;
+        uint32_t length = 0;
         bool decoded = false;
         bool busy = false;
     };
+    static constexpr int kLookupBits = 12;
+
+    // The length and phrase index of the code in the top bits of `code`.
+    void Resolve(uint32_t code, uint32_t& length, uint32_t& index) const;
+    size_t Run(const unsigned char* bits, size_t size, std::string& text, size_t at, int depth);
+    // Decodes a phrase in place; false once the phrases' budget is spent.
+    bool Expand(Phrase& phrase, int depth);
+    void Store(const char* bytes, size_t count);
+
     Code codes_[256];
     uint32_t minCode_[33] = {};
     uint32_t maxCode_[33] = {};
+    std::vector<Lookup> lookup_;
     std::vector<Phrase> dictionary_;
+    // The dictionary records' bytes, then each expanded phrase, then a few spare bytes, so phrases can be copied
+    // in fixed-size pieces that run past their ends.
+    std::vector<char> store_;
+    size_t stored_ = 0;
     size_t decodedTotal_ = 0;
 };
 

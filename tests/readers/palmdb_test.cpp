@@ -168,11 +168,25 @@ TEST(PalmDoc, DecompressionTable) {
         {"x", Bytes({0x80}), "x"},           // a lone pair byte at the end adds nothing
         {"", Bytes({'a', 0x80, 0x50, 'b'}), "ab"}, // distance 10 beyond the text: nothing, then on
         {"hello", Bytes({0x80, 0x28}), "hellohel"}, // back references reach into earlier records
+        // Distance 9, length 10: the copy's last byte is its own first.
+        {"0123456789", Bytes({0x80, 0x4F}), "0123456789" "1234567891"},
+        {"ABCDEFGHIJKLMNOP", Bytes({0x80, 0x87}), "ABCDEFGHIJKLMNOP" "ABCDEFGHIJ"}, // distance 16, length 10
+        {"", Bytes({0x03, 'x', 'y', 'z', 'a', 'b', 'c', 'd', 'e', 'f'}), "xyzabcdef"},
+        {"", Bytes({0x08, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'}), "abcdefghi"},
     };
     for (const Case& c : cases) {
         std::string text = c.prior;
         DecompressPalmDoc(c.in, text);
         EXPECT_EQ(text, c.out);
+        // The form whose text runs ahead of its length: with room reserved, and without.
+        for (size_t reserve : {size_t(0), size_t(4096)}) {
+            std::string ahead = c.prior;
+            ahead.reserve(reserve);
+            const size_t length = DecompressPalmDoc(c.in, ahead, c.prior.size());
+            ASSERT_GE(ahead.size(), length);
+            ahead.resize(length);
+            EXPECT_EQ(ahead, c.out) << reserve;
+        }
     }
 }
 
@@ -232,7 +246,8 @@ std::string CdicRecord(const std::vector<std::pair<std::string, bool>>& phrases,
 // The byte that selects phrase k.
 char Sel(int k) { return char(255 - k); }
 
-std::string HuffBook(const std::vector<std::pair<std::string, bool>>& phrases, const std::vector<std::string>& text) {
+std::string HuffBook(const std::vector<std::pair<std::string, bool>>& phrases, const std::vector<std::string>& text,
+                     const std::string& huff = HuffRecord()) {
     Record0 r0;
     r0.compression = kMobiCompressionHuff;
     r0.textRecords = uint16_t(text.size());
@@ -240,7 +255,7 @@ std::string HuffBook(const std::vector<std::pair<std::string, bool>>& phrases, c
     r0.fields = {{112, uint32_t(1 + text.size())}, {116, 2}};
     std::vector<std::string> records{r0.Bytes()};
     records.insert(records.end(), text.begin(), text.end());
-    records.push_back(HuffRecord());
+    records.push_back(huff);
     records.push_back(CdicRecord(phrases, uint32_t(phrases.size())));
     return Database(records);
 }
@@ -268,6 +283,43 @@ TEST(HuffCdic, DecodesPhrasesNestedOnceAndSelfReferencesEnd) {
     EXPECT_EQ(ReadText(HuffBook(phrases, {std::string(1, Sel(3)) + Sel(1)})), "cd");
     // A code selecting a phrase past the dictionary ends the piece.
     EXPECT_EQ(ReadText(HuffBook(phrases, {std::string(1, Sel(0)) + Sel(9) + Sel(0)})), "ab");
+}
+
+// Bytes of a string of '0' and '1', the last byte filled with zeros.
+std::string PackBits(const std::string& bits) {
+    std::string out((bits.size() + 7) / 8, '\0');
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1') out[i / 8] = char(out[i / 8] | (0x80 >> (i % 8)));
+    return out;
+}
+
+TEST(HuffCdic, CodesOfOneToSixteenBits) {
+    // Codes starting with 1 are 1 bit long, with 01 3 bits; codes starting with 00 are found by their length's
+    // lowest code: 4 to 12 bits pass (their lowest codes begin with 01), then 13 bits (lowest 0011111111110)
+    // and 16 bits (lowest 0). A code of L bits whose value is c selects phrase (highest of L) - c.
+    std::string huff = "HUFF";
+    Put32(huff, 8, 24);
+    Put32(huff, 12, 24 + 1024);
+    huff.resize(24, '\0');
+    for (uint32_t prefix = 0; prefix < 256; ++prefix)
+        Add32(huff, prefix >= 0x80 ? (1u << 8) | 0x80 | 1 : prefix >= 0x40 ? (4u << 8) | 0x80 | 3 : 3);
+    for (uint32_t length = 1; length <= 32; ++length) {
+        uint32_t lowest = 0, highest = 0;
+        if (length == 3) lowest = 2, highest = 4;
+        if (length >= 4 && length <= 12) lowest = 1u << (length - 2);
+        if (length == 13) lowest = 2046, highest = 2050;
+        if (length == 14) lowest = 4092;
+        if (length == 15) lowest = 8184;
+        if (length == 16) highest = 6;
+        Add32(huff, lowest);
+        Add32(huff, highest);
+    }
+    const std::string bits = std::string("1") + "011" + "010" + "0011111111111" + "0011111111110" +
+                             "0000000000000001" + "0000000000000000" + "1";
+    std::string book = HuffBook({{"a", true}, {"bb", true}, {"ccc", true}, {"dddd", true}, {"e", true},
+                                 {"long", true}, {"z", true}},
+                                {PackBits(bits), PackBits(bits.substr(0, 20))}, huff);
+    EXPECT_EQ(ReadText(book), "abbcccddddelongza" "abbcccdddd");
 }
 
 TEST(HuffCdic, RefusedTables) {
@@ -338,6 +390,16 @@ TEST(MobiText, RecordsTrailingEntriesAndLengths) {
     EXPECT_FALSE(ok) << "no text at all";
     plain.textLength = 0xFFFFFFFF; // a claimed length reserves no more than the records can give
     EXPECT_EQ(ReadText(Database({plain.Bytes(), "abc"}), &ok), "abc");
+
+    // Records that yield far more than the 4,096 bytes reserved for each: the text grows past its reserve.
+    std::string fold = "a";
+    for (int k = 0; k < 1000; ++k) fold += Bytes({0x80, 0x0F}); // distance 1, length 10
+    Record0 big;
+    big.compression = kMobiCompressionPalmDoc;
+    big.textRecords = 2;
+    EXPECT_EQ(ReadText(Database({big.Bytes(), fold, fold})), std::string(20002, 'a'));
+    EXPECT_EQ(ReadText(HuffBook({{std::string(100, 'q'), true}}, {std::string(100, Sel(0)), std::string(1, Sel(0))})),
+              std::string(10100, 'q'));
 }
 
 TEST(MobiIndex, EntriesTagsAndStrings) {
