@@ -237,10 +237,13 @@ void Mobi::SplitMobi6() {
     const uint64_t size = text.size();
     std::vector<uint64_t> starts{0};
     if (!plainText) {
+        // Found by the colon of "mbp:", far rarer in a book than the "<" of every tag.
         static const char kBreak[] = "<mbp:pagebreak";
-        for (size_t c = text.find('<'); c != std::string::npos; c = text.find('<', c + 1))
+        for (size_t colon = text.find(':', 4); colon != std::string::npos; colon = text.find(':', colon + 1)) {
+            const size_t c = colon - 4;
             if (MatchesFolded(text, c, kBreak, sizeof kBreak - 1) && c - starts.back() >= kPageBreakDistance)
                 starts.push_back(c);
+        }
     }
     std::vector<uint64_t> recorded;
     for (size_t k = 0; k < starts.size(); ++k) {
@@ -263,9 +266,12 @@ void Mobi::SplitMobi6() {
     if (plainText) return;
 
     std::set<uint64_t> targets;
+    // Found by their "=", rarer than the "f" a search for the whole word stops at.
     static const char kFilepos[] = "filepos=";
-    for (size_t at = text.find(kFilepos); at != std::string::npos; at = text.find(kFilepos, at + 1)) {
-        size_t p = at + sizeof kFilepos - 1;
+    constexpr size_t kName = sizeof kFilepos - 2;
+    for (size_t equals = text.find('=', kName); equals != std::string::npos; equals = text.find('=', equals + 1)) {
+        if (text.compare(equals - kName, kName, kFilepos, kName) != 0) continue;
+        size_t p = equals + 1;
         while (p < size && (text[p] == '"' || text[p] == '\'')) ++p;
         if (p >= size || text[p] < '0' || text[p] > '9') continue;
         uint64_t v = 0;

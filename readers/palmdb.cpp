@@ -382,9 +382,8 @@ bool HuffDecoder::Load(const PalmDatabase& db, int huffRecord, int recordCount) 
     // Every code that its first kLookupBits bits settle is looked up at once.
     lookup_.assign(size_t(1) << kLookupBits, Lookup{});
     for (uint32_t prefix = 0; prefix < (1u << kLookupBits); ++prefix) {
-        uint32_t length = 0, index = 0;
-        Resolve(prefix << (32 - kLookupBits), length, index);
-        if (length <= kLookupBits) lookup_[prefix] = {index, length};
+        const Lookup hit = Resolve(prefix << (32 - kLookupBits));
+        if (hit.length <= kLookupBits) lookup_[prefix] = hit;
     }
     return true;
 }
@@ -392,18 +391,17 @@ bool HuffDecoder::Load(const PalmDatabase& db, int huffRecord, int recordCount) 
 // The length comes from the table of the first 8 bits, or for a longer code from the lowest code of each length.
 // Both tables' codes end in ones, lowest codes in zeros: a length and the index depend only on as many of the
 // code's first bits as the length counts.
-void HuffDecoder::Resolve(uint32_t code, uint32_t& length, uint32_t& index) const {
+HuffDecoder::Lookup HuffDecoder::Resolve(uint32_t code) const {
     const Code& entry = codes_[code >> 24];
-    int l = entry.length;
+    int length = entry.length;
     uint32_t max;
     if (entry.terminal) {
         max = entry.maxCode;
     } else {
-        while (l < 32 && code < minCode_[l]) ++l;
-        max = maxCode_[l];
+        while (length < 32 && code < minCode_[length]) ++length;
+        max = maxCode_[length];
     }
-    length = static_cast<uint32_t>(l);
-    index = static_cast<uint32_t>(max - code) >> (32 - l);
+    return {static_cast<uint32_t>(max - code) >> (32 - length), static_cast<uint32_t>(length)};
 }
 
 void HuffDecoder::Store(const char* bytes, size_t count) {
@@ -447,44 +445,47 @@ size_t HuffDecoder::Run(const unsigned char* bits, size_t size, std::string& tex
     const size_t phrases = dictionary_.size();
     uint64_t pos = 0; // in bits; the 8 zero bytes after the piece keep each load inside it
     for (;;) {
-        const uint32_t code = static_cast<uint32_t>((LoadBigEndian64(bits + (pos >> 3)) << (pos & 7)) >> 32);
-        const Lookup hit = lookup[code >> (32 - kLookupBits)];
-        uint32_t length = hit.length, index = hit.index;
-        if (length == 0) Resolve(code, length, index);
-        pos += length;
-        if (pos > total || index >= phrases) break;
-        Phrase& phrase = dictionary_[index];
-        if (!phrase.decoded) {
-            if (phrase.busy || !Expand(phrase, depth + 1)) break;
-        }
-        const size_t count = phrase.length;
-        const char* from = store_.data() + phrase.offset;
-        if (depth > 0 && at + count > limit) {
-            text.resize(at);
-            text.append(from, limit - at);
-            return text.size();
-        }
-        // Phrases are short: copied in fixed-size pieces into room made ahead in the text.
-        if (text.size() - at < count + kCopySlack && text.capacity() - at >= count + kCopySlack)
-            text.resize(std::min(text.capacity(), at + count + kCopySlack + kRoomAhead));
-        char* to = text.data() + at;
-        if (text.size() - at < count + kCopySlack) {
-            if (text.size() - at < count) {
-                text.resize(at + count);
-                to = text.data() + at;
+        // At least 57 bits from pos on: a code takes at most 32, so a second code comes from the same load unless
+        // the first was longer than 25 bits.
+        const uint64_t window = LoadBigEndian64(bits + (pos >> 3)) << (pos & 7);
+        uint32_t used = 0;
+        do {
+            const uint32_t code = static_cast<uint32_t>((window << used) >> 32);
+            Lookup hit = lookup[code >> (32 - kLookupBits)];
+            if (hit.length == 0) hit = Resolve(code);
+            used += hit.length;
+            pos += hit.length;
+            if (pos > total || hit.index >= phrases) return at;
+            Phrase& phrase = dictionary_[hit.index];
+            if (!phrase.decoded && (phrase.busy || !Expand(phrase, depth + 1))) return at;
+            const size_t count = phrase.length;
+            const char* from = store_.data() + phrase.offset;
+            if (depth > 0 && at + count > limit) {
+                text.resize(at);
+                text.append(from, limit - at);
+                return text.size();
             }
-            std::memcpy(to, from, count);
-        } else if (count <= 16) {
-            std::memcpy(to, from, 16);
-        } else if (count <= kCopySlack) {
-            std::memcpy(to, from, kCopySlack);
-        } else {
-            std::memcpy(to, from, count);
-        }
-        at += count;
-        if (at > limit) break;
+            // Phrases are short: copied in fixed-size pieces into room made ahead in the text.
+            if (text.size() - at < count + kCopySlack && text.capacity() - at >= count + kCopySlack)
+                text.resize(std::min(text.capacity(), at + count + kCopySlack + kRoomAhead));
+            char* to = text.data() + at;
+            if (text.size() - at < count + kCopySlack) {
+                if (text.size() - at < count) {
+                    text.resize(at + count);
+                    to = text.data() + at;
+                }
+                std::memcpy(to, from, count);
+            } else if (count <= 16) {
+                std::memcpy(to, from, 16);
+            } else if (count <= kCopySlack) {
+                std::memcpy(to, from, kCopySlack);
+            } else {
+                std::memcpy(to, from, count);
+            }
+            at += count;
+            if (at > limit) return at;
+        } while (used <= 25);
     }
-    return at;
 }
 
 namespace {

@@ -142,8 +142,8 @@ private:
     };
     static constexpr int kLookupBits = 12;
 
-    // The length and phrase index of the code in the top bits of `code`.
-    void Resolve(uint32_t code, uint32_t& length, uint32_t& index) const;
+    // The phrase index and length of the code in the top bits of `code`.
+    Lookup Resolve(uint32_t code) const;
     size_t Run(const unsigned char* bits, size_t size, std::string& text, size_t at, int depth);
     // Decodes a phrase in place; false once the phrases' budget is spent.
     bool Expand(Phrase& phrase, int depth);
