@@ -1,7 +1,7 @@
 // Fuzzer for the PDF lexer and object parser, and for the file layer that runs on it: the input is lexed as a
 // buffer of objects (with and without references), decoded as a text string, and opened as a PDF file (from memory)
-// whose objects are looked at (shallow reads against whole ones), whose objects and streams are all read and whose
-// clean copy is written, with and without the colour repair.
+// whose objects are scanned as page-tree nodes and looked at (scans and shallow reads against whole ones), whose
+// objects and streams are all read and whose clean copy is written, with and without the colour repair.
 // Checks the lexer's invariants and that every entry of a copy's table points at its object; the sanitizers check
 // the rest.
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "pdf/file.h"
 #include "pdf/filters.h"
 #include "pdf/object.h"
+#include "pdf/pagescan.h"
 
 namespace {
 
@@ -58,6 +59,66 @@ void CleanCopy(pdf::File& file, bool repair)
     again.OpenBytes(copy, error, L"");
 }
 
+// A value the page-tree scan read against the entry of the whole read: the same type, the same scalar (strings only
+// without encryption, the scan does not decrypt), a container without storage.
+void SameValue(const pdf::Obj& scanned, const pdf::Obj& whole, bool encrypted)
+{
+    Check(scanned.type == whole.type);
+    if (whole.type == pdf::kArray || whole.type == pdf::kDict) {
+        Check(!scanned.array && !scanned.dict);
+        return;
+    }
+    Check(scanned.intValue == whole.intValue && scanned.generation == whole.generation &&
+          scanned.boolValue == whole.boolValue && (encrypted || scanned.text == whole.text));
+    Check(scanned.realValue == whole.realValue || (scanned.realValue != scanned.realValue && whole.realValue != whole.realValue));
+}
+
+void SameArray(const pdf::Obj& scanned, const pdf::ScannedArray& elements, const pdf::Obj& whole, bool encrypted)
+{
+    if (scanned.type != pdf::kArray) return;
+    Check(elements.count == whole.Count());
+    for (size_t i = 0; i < 4 && i < elements.count; ++i) SameValue(elements.first[i], whole.At(i), encrypted);
+}
+
+// The page-tree scan of object `number` sees what the whole read gives: each entry's first value, every /Kids
+// reference, the first elements of the boxes, and a /Resources read whole when the node may have kids.
+void CompareScan(pdf::File& file, int64_t number)
+{
+    pdf::PageNodeScan scan;
+    if (!pdf::ScanPageNode(file, number, scan)) return;
+    const pdf::Obj whole = file.GetObject(number);
+    Check(whole.type == pdf::kDict && whole.dict);
+    const bool encrypted = file.encrypted;
+    SameValue(scan.type, whole.Get("Type"), encrypted);
+    SameValue(scan.kids, whole.Get("Kids"), encrypted);
+    SameValue(scan.count, whole.Get("Count"), encrypted);
+    SameValue(scan.mediaBox, whole.Get("MediaBox"), encrypted);
+    SameValue(scan.cropBox, whole.Get("CropBox"), encrypted);
+    SameValue(scan.rotate, whole.Get("Rotate"), encrypted);
+    SameArray(scan.mediaBox, scan.mediaArray, whole.Get("MediaBox"), encrypted);
+    SameArray(scan.cropBox, scan.cropArray, whole.Get("CropBox"), encrypted);
+    const pdf::Obj& kids = whole.Get("Kids");
+    if (kids.type == pdf::kArray) {
+        bool allReferences = true;
+        for (size_t i = 0; i < kids.Count(); ++i) allReferences = allReferences && kids.At(i).type == pdf::kRef;
+        Check(scan.kidsAllReferences == allReferences);
+        if (allReferences) {
+            Check(scan.kidNumbers.size() == kids.Count());
+            for (size_t i = 0; i < kids.Count(); ++i)
+                Check(scan.kidNumbers[i] == (kids.At(i).intValue > INT32_MAX ? INT32_MAX : kids.At(i).intValue));
+        }
+    }
+    const pdf::Obj& resources = whole.Get("Resources");
+    const bool container = resources.type == pdf::kDict || resources.type == pdf::kArray;
+    if (container && scan.Inner()) {
+        Check(scan.resources.type == resources.type && scan.resources.Count() == resources.Count());
+        Check(!resources.dict || (scan.resources.dict && scan.resources.dict->size() == resources.dict->size()));
+    } else {
+        SameValue(scan.resources, resources, encrypted);
+    }
+    file.objectCache.erase(number); // as it was: the shallow look below reads the file again
+}
+
 void OpenAsFile(const uint8_t* data, size_t size)
 {
     pdf::File file;
@@ -67,6 +128,7 @@ void OpenAsFile(const uint8_t* data, size_t size)
     // A shallow look at an object sees the entries the whole read gives, each of the same type, and the same
     // elements of the arrays it keeps.
     for (size_t i = 0; i < count; ++i) {
+        CompareScan(file, static_cast<int64_t>(i));
         bool shallow = false;
         const pdf::Obj peek = file.PeekObject(static_cast<int64_t>(i), shallow);
         if (!shallow) continue;

@@ -35,20 +35,57 @@ int64_t ParseDecimal(std::string_view s)
     return v;
 }
 
-// Cuts a window into words at white-space; remembers whether a word touched the window's end.
-struct WordReader {
-    std::string_view text;
-    size_t pos;
-    bool ranOut = false;
+// The words of a cross-reference table, white-space separated, read through the file's blocks from `start` up to
+// `limit`: a word is cut only at the limit. A word stays valid until the next one is asked for.
+class TableWords {
+public:
+    TableWords(File& file, int64_t start, int64_t limit) : file_(file), base_(start), limit_(limit) {}
 
+    // The next word; empty at the limit (or where the file cannot be read).
     std::string_view Next()
     {
-        while (pos < text.size() && IsWs(static_cast<uint8_t>(text[pos]))) ++pos;
-        size_t start = pos;
-        while (pos < text.size() && !IsWs(static_cast<uint8_t>(text[pos]))) ++pos;
-        if (pos >= text.size()) ranOut = true; // nothing left, or the word may continue past the window
-        return text.substr(start, pos - start);
+        for (;;) {
+            while (pos_ < bytes_.size() && IsWs(static_cast<uint8_t>(bytes_[pos_]))) ++pos_;
+            if (pos_ < bytes_.size() || !Refill(kTableWindow)) break;
+        }
+        for (int64_t length = kTableWindow;; length *= 2) {
+            size_t end = pos_;
+            while (end < bytes_.size() && !IsWs(static_cast<uint8_t>(bytes_[end]))) ++end;
+            // A word running into the end of the view may go on past it: it is read again from its start.
+            if (end == bytes_.size() && Refill(length)) continue;
+            if (bytes_.empty()) return std::string_view();
+            word_ = pos_;
+            pos_ = end;
+            return bytes_.substr(word_, end - word_);
+        }
     }
+
+    // File offset of the word Next gave last.
+    int64_t WordOffset() const { return base_ + static_cast<int64_t>(word_); }
+
+private:
+    // Views the bytes from the current position on, more than are left in the view and at least `length` where the
+    // limit allows. False at the limit; a failed read leaves no bytes.
+    bool Refill(int64_t length)
+    {
+        const size_t left = bytes_.size() - pos_;
+        const int64_t at = base_ + static_cast<int64_t>(pos_);
+        if (at + static_cast<int64_t>(left) >= limit_) return false;
+        view_ = File::ByteView(); // so that its block can serve the next view
+        view_ = file_.View(at, std::min(std::max(length, 2 * static_cast<int64_t>(left) + 1), limit_ - at));
+        bytes_ = view_.bytes.size() > left ? view_.bytes : std::string_view();
+        base_ = at;
+        pos_ = 0;
+        return !bytes_.empty();
+    }
+
+    File& file_;
+    int64_t base_;  // file offset of bytes_[0]
+    int64_t limit_;
+    File::ByteView view_;
+    std::string_view bytes_;
+    size_t pos_ = 0;
+    size_t word_ = 0;
 };
 
 // Rough memory of a parsed object: its record, its bytes and its containers.
@@ -140,12 +177,24 @@ XrefEntry* XrefTable::Slot(int64_t number)
             XrefEntry& e = sparse_[static_cast<int32_t>(number)];
             return &e;
         }
-        dense_.resize(want);
-        auto stop = sparse_.lower_bound(static_cast<int32_t>(std::min<size_t>(want, INT32_MAX)));
-        for (auto it = sparse_.begin(); it != stop; ++it) dense_[static_cast<size_t>(it->first)] = it->second;
-        sparse_.erase(sparse_.begin(), stop);
+        Grow(want);
     }
     return &dense_[n];
+}
+
+void XrefTable::Grow(size_t size)
+{
+    dense_.resize(size);
+    auto stop = sparse_.lower_bound(static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)));
+    for (auto it = sparse_.begin(); it != stop; ++it) dense_[static_cast<size_t>(it->first)] = it->second;
+    sparse_.erase(sparse_.begin(), stop);
+}
+
+void XrefTable::Reserve(int64_t highest, size_t listed)
+{
+    if (highest < 0 || highest >= kMaxObjectNumber) return;
+    const size_t want = static_cast<size_t>(highest) + 1;
+    if (want > dense_.size() && want <= std::max<size_t>(1024, 4 * (count_ + listed))) Grow(want);
 }
 
 bool XrefTable::Add(int64_t number, const XrefEntry& entry)
@@ -344,75 +393,57 @@ bool File::ReadXref(int64_t offset, int depth)
 
 bool File::ReadClassicTable(int64_t offset, int64_t tableStart, int depth)
 {
-    struct Noted {
-        int64_t number;
-        XrefEntry entry;
-    };
-    std::vector<Noted> noted;
-    Obj sectionTrailer;
-    int64_t windowLength = kTableWindow;
-    const int64_t rest = fileSize - tableStart;
-    for (;;) {
-        noted.clear();
-        sectionTrailer = Obj();
-        const ByteView view = View(tableStart, windowLength);
-        const std::string_view window = view.bytes;
-        const bool reachesEnd = static_cast<int64_t>(window.size()) >= rest;
-        WordReader words{window, 0};
-        bool ranOut = false;
+    // The table is read no further than a window of kMaxWindow bytes from its start. A first pass finds the
+    // trailer; only when it is a dictionary does a second pass take the entries, straight into the table.
+    const int64_t limit = fileSize - tableStart < kMaxWindow ? fileSize : tableStart + kMaxWindow;
+    int64_t highest = -1;
+    size_t listed = 0;
+    auto walk = [&](bool take) -> int64_t {
+        TableWords words(*this, tableStart, limit);
         for (;;) {
             std::string_view word = words.Next();
-            if (word.empty()) {
-                ranOut = true;
-                break;
-            }
-            if (word.size() >= 7 && word.compare(0, 7, "trailer") == 0) {
-                size_t start = static_cast<size_t>(word.data() - window.data()) + 7;
-                Lexer lexer(window.data() + start, window.size() - start, this);
-                bool read = lexer.ReadObject(sectionTrailer, true);
-                if (lexer.Truncated() || (!read && !lexer.nestingLimit)) ranOut = !reachesEnd;
-                break;
-            }
-            if (!IsDigit(static_cast<uint8_t>(word[0]))) {
-                ranOut = words.ranOut; // "trailer" cut by the window's end
-                break;
-            }
-            int64_t first = ParseDecimal(word);
-            std::string_view countWord = words.Next();
-            if (countWord.empty()) {
-                ranOut = words.ranOut;
-                break;
-            }
-            int64_t count = ParseDecimal(countWord);
-            if (count > 0x800000) break;
-            bool broken = false;
+            if (word.empty()) return -1;
+            if (word.size() >= 7 && word.compare(0, 7, "trailer") == 0) return words.WordOffset() + 7;
+            if (!IsDigit(static_cast<uint8_t>(word[0]))) return -1;
+            const int64_t first = ParseDecimal(word);
+            const int64_t count = ParseDecimal(words.Next()); // an empty word gives 0, and the next one ends
+            if (count > 0x800000) return -1;
             for (int64_t i = 0; i < count; ++i) {
-                std::string_view w1 = words.Next(), w2 = words.Next(), w3 = words.Next();
-                if (w1.empty() || w2.empty() || w3.empty() || !IsDigit(static_cast<uint8_t>(w1[0]))) {
-                    ranOut = words.ranOut;
-                    broken = true;
-                    break;
+                word = words.Next();
+                if (word.empty() || !IsDigit(static_cast<uint8_t>(word[0]))) return -1;
+                const int64_t entryOffset = ParseDecimal(word);
+                word = words.Next();
+                const int64_t generation = ParseDecimal(word);
+                if (word.empty() || (word = words.Next()).empty()) return -1;
+                if (word[0] != 'n' || entryOffset == 0) continue;
+                if (!take) {
+                    ++listed;
+                    highest = std::max(highest, first + i);
+                    continue;
                 }
-                int64_t entryOffset = ParseDecimal(w1);
-                if (w3[0] == 'n' && entryOffset != 0) {
-                    XrefEntry e;
-                    e.kind = 1;
-                    e.generation = static_cast<uint16_t>(ParseDecimal(w2));
-                    e.offset = entryOffset;
-                    noted.push_back(Noted{first + i, e});
-                }
+                XrefEntry e;
+                e.kind = 1;
+                e.generation = static_cast<uint16_t>(generation);
+                e.offset = entryOffset;
+                MergeEntry(first + i, e);
             }
-            if (broken) break;
         }
-        // Grow the window only when the table ran into its end.
-        if (ranOut && !reachesEnd && windowLength < kMaxWindow) {
-            windowLength *= 4;
-            continue;
-        }
-        break;
+    };
+    const int64_t trailerStart = walk(false);
+    if (trailerStart < 0) return false;
+    // The trailer dictionary, from a window that grows until it holds the dictionary or reaches the limit.
+    Obj sectionTrailer;
+    for (int64_t length = kTableWindow;; length *= 4) {
+        const int64_t room = std::max<int64_t>(0, std::min(length, limit - trailerStart));
+        const ByteView view = View(trailerStart, room);
+        Lexer lexer(view.bytes.data(), view.bytes.size(), this);
+        const bool read = lexer.ReadObject(sectionTrailer, true);
+        const bool ranOut = lexer.Truncated() || (!read && !lexer.nestingLimit);
+        if (!ranOut || room < length) break;
     }
     if (!sectionTrailer.IsDictionary() || sectionTrailer.type != kDict) return false;
-    for (const Noted& n : noted) MergeEntry(n.number, n.entry);
+    xref.Reserve(highest, listed);
+    walk(true);
     if (trailer.type == kNull) trailer = sectionTrailer;
     const Obj& xrefStm = sectionTrailer.Get("XRefStm");
     if (xrefStm.type == kInt) ReadXref(xrefStm.intValue, depth + 1);

@@ -44,6 +44,9 @@ public:
     bool Add(int64_t number, const XrefEntry& entry);
     // Stores `entry`, replacing what the slot held.
     void Put(int64_t number, const XrefEntry& entry);
+    // Room in the array for numbers up to `highest` ahead of adding `listed` entries, where the array would grow to
+    // take them one by one as well.
+    void Reserve(int64_t highest, size_t listed);
     // Drops every entry of one kind.
     void RemoveKind(uint8_t kind);
     // Bytes held by the table (its arrays and map nodes).
@@ -61,6 +64,7 @@ public:
 
 private:
     XrefEntry* Slot(int64_t number);
+    void Grow(size_t size); // the array to `size` slots, taking the map's entries below it
 
     std::vector<XrefEntry> dense_;
     std::map<int32_t, XrefEntry> sparse_; // numbers at or above dense_.size()

@@ -83,9 +83,8 @@ bool PdfDocument::ResolveDest(const Obj& destination, int& page, float& y, int d
     const Obj& first = d.At(0);
     int64_t index;
     if (first.type == pdf::kRef) {
-        auto it = pageIndexByObject.find(first.intValue);
-        if (it == pageIndexByObject.end()) return false;
-        index = it->second;
+        index = pageIndexByObject.Find(first.intValue);
+        if (index < 0) return false;
     } else if (first.type == pdf::kInt) {
         index = first.intValue;
     } else {
@@ -94,7 +93,7 @@ bool PdfDocument::ResolveDest(const Obj& destination, int& page, float& y, int d
     if (index < 0 || index >= static_cast<int64_t>(pages.size())) return false;
     page = static_cast<int>(index);
     y = -1;
-    const pdf::PageBox& box = pages[static_cast<size_t>(index)].box;
+    const pdf::PageBox& box = BoxOf(static_cast<size_t>(index));
     const Obj mode = file.Resolve(d.At(1));
     Obj top;
     double left = box.x0;

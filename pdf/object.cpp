@@ -114,18 +114,6 @@ Obj MakeDict()
     return o;
 }
 
-bool IsWhitespace(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-
-bool IsDelimiter(uint8_t c)
-{
-    switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
-        return true;
-    default:
-        return false;
-    }
-}
-
 Lexer::Lexer(const void* data, size_t size, File* f)
     : begin(static_cast<const uint8_t*>(data)), pos(begin), end(begin + size), file(f)
 {

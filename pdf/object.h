@@ -82,8 +82,17 @@ Obj MakeRef(int64_t number, int32_t generation);
 Obj MakeArray();
 Obj MakeDict();
 
-bool IsWhitespace(uint8_t c);
-bool IsDelimiter(uint8_t c);
+// The byte classes of the lexer (kept inline: the lexer asks for every byte it reads).
+inline bool IsWhitespace(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+inline bool IsDelimiter(uint8_t c)
+{
+    switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Room for the elements of the arrays and dictionaries a lexer is reading: each container is collected here and
 // then made once at its final size. Lexers that read one after the other can share one.

@@ -6,17 +6,34 @@
 #include <new>
 #include <unordered_set>
 
+#include "pdf/pagescan.h"
+
 namespace {
 
 using pdf::Obj;
 
-struct WalkFrame {
-    Obj kids;           // the /Kids array of an inner node
-    size_t next = 0;    // the kid taken next
-    Obj resources;      // inherited values for the kids
-    Obj mediaBox;
-    Obj cropBox;
+// A /MediaBox or /CropBox as the walk hands it down: `valid` when the value is an array of at least four elements,
+// whose rectangle `rect` then is (see ReadPdfRect).
+struct BoxValue {
+    bool valid = false;
+    PdfRect rect;
+};
+
+// What a node of the page tree hands down to its kids.
+struct Inherited {
+    Obj resources;
+    BoxValue mediaBox;
+    BoxValue cropBox;
     int64_t rotate = 0;
+};
+
+struct WalkFrame {
+    Inherited values;                // for the kids
+    Obj kids;                        // the /Kids array of a node read as an object
+    std::vector<int32_t> kidNumbers; // the /Kids of a scanned node, references all
+    bool scanned = false;
+    size_t next = 0;                 // the kid taken next
+    size_t Count() const { return scanned ? kidNumbers.size() : kids.Count(); }
 };
 
 bool HasOwn(const Obj& dict, const char* key) { return dict.Get(key).type != pdf::kNull; }
@@ -29,6 +46,59 @@ bool StartsWith(const std::wstring& s, const wchar_t* prefix)
     return s.size() >= n && s.compare(0, n, prefix) == 0;
 }
 
+// The normalised rectangle of the four numbers a, b, c, d of a rectangle array.
+PdfRect RectOf(const double v[4])
+{
+    return PdfRect{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+}
+
+BoxValue BoxOfValue(pdf::File& file, const Obj& resolved)
+{
+    BoxValue box;
+    if (resolved.Count() < 4) return box;
+    box.valid = true;
+    ReadPdfRect(file, resolved, box.rect);
+    return box;
+}
+
+// The same for a value the page-tree scan read: an array by its first four elements, a reference read whole.
+BoxValue BoxOfScan(pdf::File& file, const Obj& value, const pdf::ScannedArray& array)
+{
+    if (value.type == pdf::kRef) return BoxOfValue(file, file.Resolve(value));
+    BoxValue box;
+    if (value.type != pdf::kArray || array.count < 4) return box;
+    double v[4];
+    for (size_t i = 0; i < 4; ++i) v[i] = pdf::RealOr(file.Resolve(array.first[i]), 0);
+    box.valid = true;
+    box.rect = RectOf(v);
+    return box;
+}
+
+// A page's box from its media and crop boxes and its /Rotate value.
+pdf::PageBox PageBoxOf(const BoxValue& mediaBox, const BoxValue& cropBox, int64_t rotate)
+{
+    const PdfRect media = mediaBox.valid ? mediaBox.rect : PdfRect{0, 0, 612, 792};
+    const PdfRect crop = cropBox.valid ? cropBox.rect : media;
+    PdfRect box{std::max(media.x0, crop.x0), std::max(media.y0, crop.y0), std::min(media.x1, crop.x1),
+                std::min(media.y1, crop.y1)};
+    if (!(box.x1 - box.x0 >= 1) || !(box.y1 - box.y0 >= 1)) box = media;
+    if (!(box.x1 - box.x0 >= 1) || !(box.y1 - box.y0 >= 1)) box = PdfRect{0, 0, 612, 792};
+    pdf::PageBox out;
+    out.x0 = box.x0;
+    out.y0 = box.y0;
+    out.x1 = box.x1;
+    out.y1 = box.y1;
+    int64_t r = rotate % 360;
+    if (r < 0) r += 360;
+    out.rotate = static_cast<int>(r / 90 * 90);
+    return out;
+}
+
+bool SameBox(const pdf::PageBox& a, const pdf::PageBox& b)
+{
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.rotate == b.rotate;
+}
+
 } // namespace
 
 void ReadPdfRect(pdf::File& file, const Obj& object, PdfRect& rect)
@@ -36,10 +106,7 @@ void ReadPdfRect(pdf::File& file, const Obj& object, PdfRect& rect)
     if (object.Count() < 4) return;
     double v[4];
     for (size_t i = 0; i < 4; ++i) v[i] = pdf::RealOr(file.Resolve(object.At(i)), 0);
-    rect.x0 = std::min(v[0], v[2]);
-    rect.y0 = std::min(v[1], v[3]);
-    rect.x1 = std::max(v[0], v[2]);
-    rect.y1 = std::max(v[1], v[3]);
+    rect = RectOf(v);
 }
 
 std::wstring CleanPdfTitle(const std::wstring& text)
@@ -108,33 +175,69 @@ void PdfDocument::GetPageImages(int page, std::vector<ImageQuad>& out)
     }
 }
 
+int PdfDocument::PageIndexMap::Find(int64_t number) const
+{
+    if (!pages_) return -1;
+    const std::vector<PageRecord>& pages = *pages_;
+    // The last page whose reference is not above `number`.
+    size_t low = 0, high = ascending_ ? pages.size() : order_.size();
+    auto at = [&](size_t k) { return ascending_ ? k : order_[k]; };
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (pages[at(mid)].reference <= number)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low > 0 && pages[at(low - 1)].reference == number ? static_cast<int>(at(low - 1)) : -1;
+}
+
+void PdfDocument::PageIndexMap::Seal(const std::vector<PageRecord>& pages)
+{
+    pages_ = &pages;
+    order_.clear();
+    ascending_ = true;
+    for (size_t i = 0; i < pages.size() && ascending_; ++i)
+        ascending_ = pages[i].reference >= 0 && (i == 0 || pages[i - 1].reference <= pages[i].reference);
+    if (ascending_) return;
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (pages[i].reference >= 0) order_.push_back(static_cast<uint32_t>(i));
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](uint32_t a, uint32_t b) { return pages[a].reference < pages[b].reference; });
+}
+
 const pdf::PdfPage& PdfDocument::Page(size_t index)
 {
-    pdf::PdfPage& page = pages[index];
-    if (index < pendingDicts.size() && pendingDicts[index].number >= 0) {
-        const PendingDict pending = pendingDicts[index];
-        pendingDicts[index].number = -1;
-        const Obj node = file.Resolve(pdf::MakeRef(pending.number, 0));
-        if (node.IsDictionary()) {
-            page.pageDict = node;
-            const Obj& resources =
-                pending.resources < inheritedResources.size() ? inheritedResources[pending.resources] : pdf::NullObj;
-            if (!HasOwn(node, "Resources") && resources.type != pdf::kNull) {
-                page.pageDict.dict = std::make_shared<std::vector<pdf::DictEntry>>(*node.dict);
-                page.pageDict.dict->push_back({"Resources", resources});
-            }
+    auto loaded = loadedPages.find(index);
+    if (loaded != loadedPages.end()) return loaded->second;
+    const PageRecord& record = pages[index];
+    pdf::PdfPage page;
+    page.box = boxes[record.box];
+    const Obj node = record.number < 0 ? directPages[static_cast<size_t>(-1 - record.number)]
+                                       : file.Resolve(pdf::MakeRef(record.number, 0));
+    if (node.IsDictionary()) {
+        page.pageDict = node;
+        const Obj& resources = inheritedResources[record.resources];
+        if (!HasOwn(node, "Resources") && resources.type != pdf::kNull) {
+            // The page gets its inherited resources in a copy; the file's dictionary stays as it is.
+            page.pageDict.dict = std::make_shared<std::vector<pdf::DictEntry>>(*node.dict);
+            page.pageDict.dict->push_back({"Resources", resources});
         }
     }
-    return page;
+    return loadedPages.emplace(index, std::move(page)).first->second;
 }
 
 void PdfDocument::CollectPages()
 {
+    pages.clear();
+    boxes.clear();
+    directPages.clear();
+    loadedPages.clear();
     std::set<const void*> expanded;
     std::vector<std::shared_ptr<std::vector<pdf::DictEntry>>> pinned; // keeps the identities above unique
     std::vector<WalkFrame> stack;
-    // Nodes reached through references, by the number their reference chain ends at: a node read whole and a
-    // node only looked at are one node when their numbers agree.
+    // Nodes reached through references, by the number their reference chain ends at: a node read whole, a node
+    // only looked at and a scanned node are one node when their numbers agree.
     std::vector<bool> reached(file.xref.size());
     std::unordered_set<int64_t> reachedBeyond; // numbers past the table, which the cache alone can give
     auto firstReach = [&](int64_t n) {
@@ -145,79 +248,64 @@ void PdfDocument::CollectPages()
         }
         return reachedBeyond.insert(n).second;
     };
-    pendingDicts.clear();
     inheritedResources.assign(1, Obj()); // 0: none
     // The index of a page's inherited /Resources: the last one again when it is the same object.
-    auto resourcesIndex = [&](const Obj& r) -> size_t {
+    auto resourcesIndex = [&](const Obj& r) -> uint32_t {
         if (r.type == pdf::kNull) return 0;
         const Obj& last = inheritedResources.back();
         const bool same = last.type == r.type && last.dict == r.dict && last.array == r.array &&
                           last.intValue == r.intValue && last.generation == r.generation && last.text == r.text;
         if (!same) inheritedResources.push_back(r);
-        return inheritedResources.size() - 1;
+        return static_cast<uint32_t>(inheritedResources.size() - 1);
+    };
+    // Appends a page; `number` is the object number of the reference that led to it (-1: none), `dictNumber` the
+    // one its dictionary is read from, `direct` a dictionary written in place.
+    auto addPage = [&](const pdf::PageBox& box, int64_t number, int64_t dictNumber, const Obj* direct,
+                       uint32_t resources) {
+        if (boxes.empty() || !SameBox(boxes.back(), box)) boxes.push_back(box);
+        PageRecord record;
+        record.box = static_cast<uint32_t>(boxes.size() - 1);
+        // Numbers of objects that resolve lie below the table's end (0x800000).
+        record.number = static_cast<int32_t>(dictNumber);
+        if (direct) {
+            directPages.push_back(*direct);
+            record.number = -static_cast<int32_t>(directPages.size());
+        }
+        record.reference = static_cast<int32_t>(number);
+        record.resources = resources;
+        pages.push_back(record);
     };
 
-    // Takes one node: a page is appended, an inner node opens a frame for its kids. A shallow node (its
-    // dictionaries below the top level left empty) is a page here; its dictionary is read at first use.
-    auto take = [&](const Obj& node, const WalkFrame* parent, int64_t number, bool shallow, int64_t lastNumber) {
+    // Takes a node read as an object: a page is appended, an inner node opens a frame for its kids. A shallow node
+    // (see PeekObject) is a page here.
+    auto take = [&](const Obj& node, const Inherited& parent, int64_t number, bool shallow, int64_t lastNumber) {
         if (!node.IsDictionary()) return;
         if (lastNumber >= 0 && !firstReach(lastNumber)) return;
         if (!shallow) {
             if (!expanded.insert(node.dict.get()).second) return;
             pinned.push_back(node.dict);
         }
-        WalkFrame f;
-        if (parent) {
-            f.resources = parent->resources;
-            f.mediaBox = parent->mediaBox;
-            f.cropBox = parent->cropBox;
-            f.rotate = parent->rotate;
-        }
-        if (HasOwn(node, "Resources")) f.resources = node.Get("Resources");
-        if (HasOwn(node, "MediaBox")) f.mediaBox = file.GetResolved(node, "MediaBox");
-        if (HasOwn(node, "CropBox")) f.cropBox = file.GetResolved(node, "CropBox");
+        Inherited f = parent;
+        const bool ownResources = HasOwn(node, "Resources");
+        if (ownResources) f.resources = node.Get("Resources");
+        if (HasOwn(node, "MediaBox")) f.mediaBox = BoxOfValue(file, file.GetResolved(node, "MediaBox"));
+        if (HasOwn(node, "CropBox")) f.cropBox = BoxOfValue(file, file.GetResolved(node, "CropBox"));
         if (HasOwn(node, "Rotate")) f.rotate = pdf::NumberOr(file.GetResolved(node, "Rotate"), 0);
         const Obj type = file.GetResolved(node, "Type");
         Obj kids = file.GetResolved(node, "Kids");
         const bool inner = type.IsName("Pages") || (!type.IsName("Page") && kids.type == pdf::kArray);
         if (inner) {
             if (kids.type != pdf::kArray || stack.size() >= kMaxPageTreeDepth) return;
-            f.kids = std::move(kids);
-            stack.push_back(std::move(f));
+            WalkFrame frame;
+            frame.values = std::move(f);
+            frame.kids = std::move(kids);
+            stack.push_back(std::move(frame));
             return;
         }
-        pdf::PdfPage page;
-        PendingDict pending;
-        if (shallow) {
-            // Read whole at first use (Page), with the /Resources it inherits.
-            pending.number = lastNumber;
-            if (!HasOwn(node, "Resources")) pending.resources = resourcesIndex(f.resources);
-        } else {
-            page.pageDict = node;
-        }
-        if (!shallow && !HasOwn(node, "Resources") && f.resources.type != pdf::kNull) {
-            // The page gets its inherited resources in a copy; the file's dictionary stays as it is.
-            page.pageDict.dict = std::make_shared<std::vector<pdf::DictEntry>>(*node.dict);
-            page.pageDict.dict->push_back({"Resources", f.resources});
-        }
-        PdfRect media{0, 0, 612, 792};
-        ReadPdfRect(file, f.mediaBox, media);
-        PdfRect crop = media;
-        ReadPdfRect(file, f.cropBox, crop);
-        PdfRect box{std::max(media.x0, crop.x0), std::max(media.y0, crop.y0), std::min(media.x1, crop.x1),
-                    std::min(media.y1, crop.y1)};
-        if (!(box.x1 - box.x0 >= 1) || !(box.y1 - box.y0 >= 1)) box = media;
-        if (!(box.x1 - box.x0 >= 1) || !(box.y1 - box.y0 >= 1)) box = PdfRect{0, 0, 612, 792};
-        page.box.x0 = box.x0;
-        page.box.y0 = box.y0;
-        page.box.x1 = box.x1;
-        page.box.y1 = box.y1;
-        int64_t r = f.rotate % 360;
-        if (r < 0) r += 360;
-        page.box.rotate = static_cast<int>(r / 90 * 90);
-        if (number >= 0) pageIndexByObject[number] = static_cast<int>(pages.size());
-        pages.push_back(std::move(page));
-        pendingDicts.push_back(std::move(pending));
+        // A page reached through references is read again at its first use (a dictionary read whole stays
+        // cached); one written in place is kept.
+        addPage(PageBoxOf(f.mediaBox, f.cropBox, f.rotate), number, lastNumber, lastNumber < 0 ? &node : nullptr,
+                ownResources ? 0 : resourcesIndex(f.resources));
     };
 
     // A node as Resolve gives it, followed by shallow reads where nothing is cached; `lastNumber` is the number
@@ -245,32 +333,84 @@ void PdfDocument::CollectPages()
         return result;
     };
 
+    // Most nodes are scanned from the file's bytes: the same answers as `take` over the object without building it.
+    pdf::PageNodeScan scan;
+    auto scanned = [&](int64_t number) {
+        return pdf::ScanPageNode(file, number, scan) && (scan.kidsAllReferences || !scan.Inner());
+    };
+    auto takeScanned = [&](const Inherited& parent, int64_t number) {
+        if (!firstReach(number)) return;
+        const bool ownResources = scan.resources.type != pdf::kNull;
+        const BoxValue mediaBox =
+            scan.mediaBox.type != pdf::kNull ? BoxOfScan(file, scan.mediaBox, scan.mediaArray) : parent.mediaBox;
+        const BoxValue cropBox =
+            scan.cropBox.type != pdf::kNull ? BoxOfScan(file, scan.cropBox, scan.cropArray) : parent.cropBox;
+        const int64_t rotate = scan.rotate.type != pdf::kNull ? pdf::NumberOr(file.Resolve(scan.rotate), 0) : parent.rotate;
+        if (!scan.Inner()) {
+            addPage(PageBoxOf(mediaBox, cropBox, rotate), number, number, nullptr,
+                    ownResources ? 0 : resourcesIndex(parent.resources));
+            return;
+        }
+        if (scan.kids.type != pdf::kArray || stack.size() >= kMaxPageTreeDepth) return;
+        WalkFrame frame;
+        frame.values.resources = ownResources ? std::move(scan.resources) : parent.resources;
+        frame.values.mediaBox = mediaBox;
+        frame.values.cropBox = cropBox;
+        frame.values.rotate = rotate;
+        frame.kidNumbers = std::move(scan.kidNumbers);
+        frame.scanned = true;
+        stack.push_back(std::move(frame));
+    };
+    // A kid reached through a reference.
+    auto visit = [&](int64_t number, const Inherited& parent) {
+        if (scanned(number)) {
+            takeScanned(parent, number);
+            return;
+        }
+        bool shallow = false;
+        int64_t lastNumber = -1;
+        const Obj node = resolve(pdf::MakeRef(number, 0), shallow, lastNumber);
+        take(node, parent, number, shallow, lastNumber);
+    };
+
+    const Obj root = file.catalog.Get("Pages");
+    const bool rootScanned = root.type == pdf::kRef && scanned(root.intValue);
     bool shallow = false;
     int64_t lastNumber = -1;
-    const Obj& root = file.catalog.Get("Pages");
-    const Obj first = resolve(root, shallow, lastNumber);
+    Obj first;
+    if (!rootScanned) first = resolve(root, shallow, lastNumber);
     // Room for the pages the root counts, as far as the file can hold them (a page object takes more than 32
     // bytes), so the lists are not moved as they grow.
-    const int64_t counted = std::min<int64_t>(pdf::NumberOr(file.GetResolved(first, "Count"), 0), file.fileSize / 32);
+    const int64_t counted = std::min<int64_t>(
+        pdf::NumberOr(rootScanned ? file.Resolve(scan.count) : file.GetResolved(first, "Count"), 0), file.fileSize / 32);
     if (counted > 0) {
         const size_t room = std::min(static_cast<size_t>(counted), kMaxPdfPages);
         pages.reserve(room);
-        pendingDicts.reserve(room);
     }
-    take(first, nullptr, root.type == pdf::kRef ? root.intValue : -1, shallow, lastNumber);
+    if (rootScanned)
+        takeScanned(Inherited(), root.intValue);
+    else
+        take(first, Inherited(), root.type == pdf::kRef ? root.intValue : -1, shallow, lastNumber);
     while (!stack.empty() && pages.size() < kMaxPdfPages) {
         WalkFrame& top = stack.back();
-        if (top.next >= top.kids.Count()) {
+        if (top.next >= top.Count()) {
             stack.pop_back();
             continue;
         }
-        // The kid is resolved when it is taken, so a huge /Kids array costs only the pages collected.
-        const Obj& kid = top.kids.At(top.next++);
-        const int64_t number = kid.type == pdf::kRef ? kid.intValue : -1;
-        const Obj node = resolve(kid, shallow, lastNumber);
-        const WalkFrame parent = WalkFrame{Obj(), 0, top.resources, top.mediaBox, top.cropBox, top.rotate};
-        take(node, &parent, number, shallow, lastNumber);
+        // The kid is resolved when it is taken, so a huge /Kids array costs only the pages collected. Taking it
+        // reads the parent's values before it may grow the stack.
+        const size_t at = top.next++;
+        if (top.scanned) {
+            visit(top.kidNumbers[at], top.values);
+            continue;
+        }
+        const Obj kid = top.kids.At(at);
+        if (kid.type == pdf::kRef)
+            visit(kid.intValue, top.values);
+        else
+            take(kid, top.values, -1, false, -1);
     }
+    pageIndexByObject.Seal(pages);
 }
 
 void PdfDocument::ReadInfo()
@@ -295,11 +435,13 @@ bool PdfDocument::Build()
     CollectPages();
     if (pages.empty()) return false;
     pageSizes.clear();
-    for (const pdf::PdfPage& p : pages) {
+    pageSizes.reserve(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const pdf::PageBox& box = BoxOf(i);
         PageSize s;
-        s.width = static_cast<float>(p.box.x1 - p.box.x0);
-        s.height = static_cast<float>(p.box.y1 - p.box.y0);
-        if (p.box.rotate == 90 || p.box.rotate == 270) std::swap(s.width, s.height);
+        s.width = static_cast<float>(box.x1 - box.x0);
+        s.height = static_cast<float>(box.y1 - box.y0);
+        if (box.rotate == 90 || box.rotate == 270) std::swap(s.width, s.height);
         pageSizes.push_back(s);
     }
     linkCache.clear();

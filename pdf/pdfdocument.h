@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "paged/document.h"
@@ -48,26 +49,46 @@ public:
     void ReadAction(const pdf::Obj& action, std::wstring& uri, int& page, float& y);
 
     pdf::File file;
-    std::vector<pdf::PdfPage> pages;
-    std::map<int64_t, int> pageIndexByObject;
+    // One record per page in document order; the page's `pdf::PdfPage` (dictionary and box) is made at its first use
+    // (Page), its box is kept once for all pages that share it (BoxOf).
+    struct PageRecord {
+        uint32_t box = 0;       // index into `boxes`
+        int32_t number = 0;     // object number the dictionary is read from; below 0, -1 - index into `directPages`
+        int32_t reference = -1; // object number of the reference that led to the page; -1 for none
+        uint32_t resources = 0; // index into `inheritedResources` of the /Resources it inherits; 0 for none
+    };
+    std::vector<PageRecord> pages;
+    // Page index of each page reached through an indirect reference, by the reference's object number (kept in the
+    // records: in a file whose page references ascend, as most do, it needs no storage of its own).
+    class PageIndexMap {
+    public:
+        // The page index of `number`; -1 when no page was reached through it.
+        int Find(int64_t number) const;
+        // After the walk: orders the references of `pages` for Find; a later page with the same number replaces an
+        // earlier one.
+        void Seal(const std::vector<PageRecord>& pages);
+
+    private:
+        const std::vector<PageRecord>* pages_ = nullptr;
+        bool ascending_ = true;       // every page has a reference and they ascend in page order
+        std::vector<uint32_t> order_; // otherwise: the pages with a reference, by reference
+    };
+    PageIndexMap pageIndexByObject;
     std::map<std::string, pdf::Obj> namedDests;
     bool namedDestsLoaded = false;
     std::vector<std::unique_ptr<std::vector<PageLink>>> linkCache;
     std::unique_ptr<pdf::TextExtractor> textExtractor;
     std::map<int, std::vector<ImageQuad>> imageCache;
 
-    // The page with its dictionary: a page the walk only looked at (a shallow read) gets it at first use.
+    // The page with its dictionary (read at its first use) and its box.
     const pdf::PdfPage& Page(size_t index);
+    const pdf::PageBox& BoxOf(size_t index) const { return boxes[pages[index].box]; }
 
 private:
-    // Per page of the walk's shallow reads: the object number to read the dictionary from (-1: read already)
-    // and the /Resources it inherits, as an index into `inheritedResources` (pages of a node share one).
-    struct PendingDict {
-        int64_t number = -1;
-        size_t resources = 0;
-    };
-    std::vector<PendingDict> pendingDicts;
-    std::vector<pdf::Obj> inheritedResources;
+    std::vector<pdf::PageBox> boxes;
+    std::vector<pdf::Obj> directPages;         // page dictionaries written directly inside a /Kids array
+    std::vector<pdf::Obj> inheritedResources;  // 0: none; pages of one node share an entry
+    std::unordered_map<size_t, pdf::PdfPage> loadedPages;
     void ReadInfo();
     std::vector<PageLink> ReadPageLinks(const pdf::PdfPage& page);
 };

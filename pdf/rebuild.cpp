@@ -12,6 +12,8 @@ namespace {
 
 constexpr int64_t kScanStep = 1024 * 1024;
 constexpr int64_t kScanOverlap = 64;
+constexpr int64_t kScanPiece = 128 * 1024; // a window is read in pieces of this size
+constexpr int64_t kScanBack = 4096;        // with the bytes before them for backward looks
 constexpr int64_t kMaxRebuiltNumber = 0x7FFFFF;
 constexpr int64_t kMaxObjectsPerStream = 1000000;
 constexpr size_t kMaxTrailerCandidates = 1024; // only the newest "trailer" keywords are tried
@@ -41,57 +43,84 @@ bool File::Reconstruct()
         bool found = false;
 
         for (int64_t base = 0; base < fileSize; base += kScanStep) {
-            const ByteView view = View(base, kScanStep + kScanOverlap);
-            const std::string_view w = view.bytes;
-            if (w.empty()) break;
-            const size_t scanEnd = std::min<size_t>(w.size(), static_cast<size_t>(kScanStep));
-            const auto* b = reinterpret_cast<const uint8_t*>(w.data());
-            for (size_t i = 0; i < scanEnd; ++i) {
-                uint8_t c = b[i];
-                if (c == 'o') {
-                    if (!Matches(w, i, "obj", 3)) continue;
-                    if (i + 3 < w.size() && !IsWhitespace(b[i + 3]) && !IsDelimiter(b[i + 3])) continue;
-                    size_t j = i;
-                    while (j > 0 && IsWhitespace(b[j - 1])) --j;
-                    size_t genEnd = j;
-                    while (j > 0 && IsDigit(b[j - 1])) --j;
-                    if (j == genEnd) continue;
-                    size_t genStart = j;
-                    while (j > 0 && IsWhitespace(b[j - 1])) --j;
-                    if (j == genStart) continue;
-                    size_t numEnd = j;
-                    while (j > 0 && IsDigit(b[j - 1]) && numEnd - j <= 8) --j;
-                    size_t digits = numEnd - j;
-                    if (digits < 1 || digits > 8) continue;
-                    if (j > 0 && !IsWhitespace(b[j - 1]) && !IsDelimiter(b[j - 1])) continue;
-                    int64_t number = 0;
-                    for (size_t k = j; k < numEnd; ++k) number = number * 10 + (b[k] - '0');
-                    int64_t gen = 0;
-                    for (size_t k = genStart; k < genEnd; ++k)
-                        if (gen < 100000) gen = gen * 10 + (b[k] - '0');
-                    if (number < 1 || number > kMaxRebuiltNumber) continue;
-                    found = true;
-                    current = number;
-                    XrefEntry e;
-                    e.kind = 1;
-                    e.generation = static_cast<uint16_t>(gen);
-                    e.offset = base + static_cast<int64_t>(j);
-                    table.Put(number, e);
-                } else if (c == 't') {
-                    if (Matches(w, i, "trailer", 7)) {
-                        trailers.push_back(base + static_cast<int64_t>(i) + 7);
-                        if (trailers.size() > 2 * kMaxTrailerCandidates)
-                            trailers.erase(trailers.begin(), trailers.end() - kMaxTrailerCandidates);
+            // The window [base, windowEnd) is read in pieces that start kScanBack bytes before the positions they
+            // scan, so that reads go through the file's reusable blocks. Backward looks stop at the window's
+            // start: when one reaches the start of a piece instead, the rest of the window is read whole.
+            const int64_t windowEnd = std::min(base + kScanStep + kScanOverlap, fileSize);
+            const int64_t scanStop = std::min(base + kScanStep, windowEnd);
+            bool whole = false;
+            bool unreadable = false;
+            for (int64_t at = base; at < scanStop && !unreadable;) {
+                const int64_t viewStart = whole ? base : std::max(base, at - kScanBack);
+                const int64_t viewEnd = whole ? windowEnd : std::min(at + kScanPiece + kScanOverlap, windowEnd);
+                const int64_t stop = whole ? scanStop : std::min(at + kScanPiece, scanStop);
+                const ByteView view = View(viewStart, viewEnd - viewStart);
+                const std::string_view w = view.bytes;
+                if (w.empty()) {
+                    unreadable = true;
+                    break;
+                }
+                const auto* b = reinterpret_cast<const uint8_t*>(w.data());
+                const bool pieceStart = viewStart > base; // the bytes before b[0] belong to the window
+                size_t i = static_cast<size_t>(at - viewStart);
+                const size_t scanEnd = static_cast<size_t>(stop - viewStart);
+                for (; i < scanEnd; ++i) {
+                    uint8_t c = b[i];
+                    if (c == 'o') {
+                        if (!Matches(w, i, "obj", 3)) continue;
+                        if (i + 3 < w.size() && !IsWhitespace(b[i + 3]) && !IsDelimiter(b[i + 3])) continue;
+                        size_t j = i;
+                        while (j > 0 && IsWhitespace(b[j - 1])) --j;
+                        size_t genEnd = j;
+                        while (j > 0 && IsDigit(b[j - 1])) --j;
+                        if (j == 0 && pieceStart) break;
+                        if (j == genEnd) continue;
+                        size_t genStart = j;
+                        while (j > 0 && IsWhitespace(b[j - 1])) --j;
+                        if (j == 0 && pieceStart) break;
+                        if (j == genStart) continue;
+                        size_t numEnd = j;
+                        while (j > 0 && IsDigit(b[j - 1]) && numEnd - j <= 8) --j;
+                        if (j == 0 && pieceStart) break;
+                        size_t digits = numEnd - j;
+                        if (digits < 1 || digits > 8) continue;
+                        if (j > 0 && !IsWhitespace(b[j - 1]) && !IsDelimiter(b[j - 1])) continue;
+                        int64_t number = 0;
+                        for (size_t k = j; k < numEnd; ++k) number = number * 10 + (b[k] - '0');
+                        int64_t gen = 0;
+                        for (size_t k = genStart; k < genEnd; ++k)
+                            if (gen < 100000) gen = gen * 10 + (b[k] - '0');
+                        if (number < 1 || number > kMaxRebuiltNumber) continue;
+                        found = true;
+                        current = number;
+                        XrefEntry e;
+                        e.kind = 1;
+                        e.generation = static_cast<uint16_t>(gen);
+                        e.offset = viewStart + static_cast<int64_t>(j);
+                        table.Put(number, e);
+                    } else if (c == 't') {
+                        if (Matches(w, i, "trailer", 7)) {
+                            trailers.push_back(viewStart + static_cast<int64_t>(i) + 7);
+                            if (trailers.size() > 2 * kMaxTrailerCandidates)
+                                trailers.erase(trailers.begin(), trailers.end() - kMaxTrailerCandidates);
+                        }
+                    } else if (c == '/' && current > 0) {
+                        if (Matches(w, i, "/XRef", 5) && (i + 5 >= w.size() || !IsLetter(b[i + 5])))
+                            Note(xrefStreams, current);
+                        else if (Matches(w, i, "/ObjStm", 7))
+                            Note(objectStreams, current);
+                        else if (Matches(w, i, "/Catalog", 8))
+                            Note(catalogs, current);
                     }
-                } else if (c == '/' && current > 0) {
-                    if (Matches(w, i, "/XRef", 5) && (i + 5 >= w.size() || !IsLetter(b[i + 5])))
-                        Note(xrefStreams, current);
-                    else if (Matches(w, i, "/ObjStm", 7))
-                        Note(objectStreams, current);
-                    else if (Matches(w, i, "/Catalog", 8))
-                        Note(catalogs, current);
+                }
+                if (i < scanEnd) {
+                    whole = true; // the "obj" at i is looked at again with the whole window
+                    at = viewStart + static_cast<int64_t>(i);
+                } else {
+                    at = stop;
                 }
             }
+            if (unreadable) break;
         }
         if (!found) return false;
         xref.swap(table);

@@ -282,8 +282,8 @@ TEST(PageTree, ShapesAndLoops)
     EXPECT_FLOAT_EQ(d.doc->pageSizes[0].width, 100);
     EXPECT_FLOAT_EQ(d.doc->pageSizes[1].width, 500);
     EXPECT_FLOAT_EQ(d.doc->pageSizes[2].width, 300);
-    EXPECT_EQ(d.doc->pageIndexByObject[7], 1);
-    EXPECT_EQ(d.doc->pageIndexByObject[6], 2);
+    EXPECT_EQ(d.doc->pageIndexByObject.Find(7), 1);
+    EXPECT_EQ(d.doc->pageIndexByObject.Find(6), 2);
 }
 
 TEST(PageTree, NoPageNoDocument)
@@ -293,7 +293,8 @@ TEST(PageTree, NoPageNoDocument)
     EXPECT_FALSE(d.needsPassword);
 }
 
-// The first 200,000 pages; the kids after them are never resolved (a kid is resolved when it is taken).
+// The first 200,000 pages, kids written in place or reached through references; the kids after them are never
+// resolved (a kid is resolved when it is taken).
 TEST(PageTree, PageCapLeavesLaterKidsUnread)
 {
     std::string kids = "<< /Type /Pages /Kids [";
@@ -304,6 +305,19 @@ TEST(PageTree, PageCapLeavesLaterKidsUnread)
     EXPECT_EQ(d.doc->pageSizes.size(), 200000u);
     EXPECT_EQ(d.doc->file.objectCache.count(10), 0u);
     EXPECT_EQ(d.doc->file.objectCache.count(11), 0u);
+
+    std::map<int, std::string> objects{{10, "<< /Type /Page >>"}};
+    kids = "<< /Type /Pages /Count 200001 /Kids [";
+    for (int i = 0; i < 200000; ++i) {
+        kids += std::to_string(100 + i) + " 0 R ";
+        objects[100 + i] = "<< /Type /Page >>";
+    }
+    objects[2] = kids + "10 0 R] >>";
+    d = OpenObjects(objects);
+    ASSERT_TRUE(d.doc);
+    EXPECT_EQ(d.doc->pageSizes.size(), 200000u);
+    EXPECT_EQ(d.doc->pageIndexByObject.Find(200099), 199999);
+    EXPECT_EQ(d.doc->pageIndexByObject.Find(10), -1);
 }
 
 TEST(PageTree, BoxesAndRotation)
@@ -336,7 +350,7 @@ TEST(PageTree, BoxesAndRotation)
         ASSERT_TRUE(d.doc) << c.page;
         EXPECT_FLOAT_EQ(d.doc->pageSizes[0].width, c.width) << c.page << c.parent;
         EXPECT_FLOAT_EQ(d.doc->pageSizes[0].height, c.height) << c.page << c.parent;
-        EXPECT_EQ(d.doc->pages[0].box.rotate, c.rotate) << c.page << c.parent;
+        EXPECT_EQ(d.doc->BoxOf(0).rotate, c.rotate) << c.page << c.parent;
     }
 }
 
@@ -364,14 +378,72 @@ TEST(PageTree, PagesReadWholeAtFirstUse)
     ASSERT_EQ(d.doc->pageSizes.size(), 2u);
     EXPECT_FLOAT_EQ(d.doc->pageSizes[0].width, 100);
     EXPECT_FLOAT_EQ(d.doc->pageSizes[1].width, 200);
-    EXPECT_EQ(d.doc->pageIndexByObject[3], 0);
-    EXPECT_EQ(d.doc->pageIndexByObject[5], 1);
-    EXPECT_EQ(d.doc->pageIndexByObject.count(7), 0u);
+    EXPECT_EQ(d.doc->pageIndexByObject.Find(3), 0);
+    EXPECT_EQ(d.doc->pageIndexByObject.Find(5), 1);
+    EXPECT_EQ(d.doc->pageIndexByObject.Find(7), -1);
     EXPECT_EQ(d.doc->file.objectCache.count(3), 0u);
     EXPECT_EQ(TextOf(d, 0).text, L"first"); // with the inherited font
     EXPECT_EQ(d.doc->file.objectCache.count(3), 1u);
     EXPECT_EQ(TextOf(d, 1).text, L"second");
     EXPECT_EQ(d.doc->file.Resolve(pdf::MakeRef(3, 0)).Get("Resources").type, pdf::kNull);
+}
+
+// Boxes, rotation and resources handed down over two levels, loops back to a node and to the root, a page reached
+// twice, and page dictionaries in every form the walk meets: first entries of repeated keys, escaped names,
+// comments, strings holding delimiters, values behind references, a page written as a stream, kids written in
+// place, a reference to a reference.
+TEST(PageTree, WalkOverEveryNodeForm)
+{
+    Doc d = OpenObjects(
+        {{2, "<< /Type /Pages /Kids [3 0 R 20 0 R 2 0 R 21 0 R] /MediaBox [0 0 400 500] /Rotate 90 >>"},
+         {3, "<< /Kids [22 0 R 23 0 R 3 0 R 2 0 R] /CropBox [10 10 210 310] /Resources << /Font << /F1 8 0 R >> >> >>"},
+         {22, "<< /Type /Page /Contents 4 0 R >>"},
+         {23, "<< /Type /Page /MediaBox [0 0 100 150] >>"},
+         {20, "<< /Type /Page /Rotate 0 /MediaBox [0 0 100 120] /MediaBox [0 0 300 300] >>"},
+         {21, "<< /Type /Pages /Kids [24 0 R 25 0 R 26 0 R 27 0 R 28 0 R 22 0 R 29 0 R 30 0 R] >>"},
+         {24, "<< /Type /Page /MediaBox null /MediaBox [0 0 300 300] >>"},
+         {25, "<< /Type /Page /MediaBox 10 0 R /Rotate 12 0 R >>"},
+         {10, "[0 0 11 0 R 400]"},
+         {11, "250"},
+         {12, "270"},
+         {26, "<< /Type /P#61ge % a comment >>\n/Media#42ox [0 0 140.5 150] /Extra (a \\) b >> [ c) >>"},
+         {27, "<< /Type /Page /MediaBox [0 0 180 190] /Length 0 >>\nstream\n\nendstream"},
+         {28, "<< /Type /Pages /Kids [<< /Type /Page /MediaBox [0 0 200 210] >> 31 0 R] /Rotate 0 >>"},
+         {31, "<< /Type /Page /MediaBox [0 0 220 230] >>"},
+         {29, "32 0 R"},
+         {32, "<< /Type /Page /MediaBox [0 0 240 250] /Rotate -90 >>"},
+         {30, "<< /Type /Page /MediaBox [0 0 260 270] /Rotate 7 0 R >>"}},
+        "", "", {{4, "BT /F1 10 Tf 20 100 Td (inherited) Tj ET"}});
+    ASSERT_TRUE(d.doc);
+    const struct {
+        int object; // of the reference leading to the page; 0 for the page written in place
+        float width, height;
+        int rotate;
+    } expected[] = {
+        {22, 300, 200, 90},   // root's media box cut by the middle node's crop box, root's rotation
+        {23, 140, 90, 90},    // own media box cut by the inherited crop box
+        {20, 100, 120, 0},    // the first /MediaBox; own /Rotate 0
+        {24, 500, 400, 90},   // a null first /MediaBox: the inherited one
+        {25, 400, 250, 270},  // box and rotation behind references
+        {26, 150, 140.5, 90}, // escaped names after a comment
+        {27, 190, 180, 90},   // a stream
+        {0, 200, 210, 0},     // written in place
+        {31, 220, 230, 0},
+        {29, 250, 240, 270},  // through a reference to a reference
+        {30, 260, 270, 0},    // /Rotate naming a missing object
+    };
+    ASSERT_EQ(d.doc->pageSizes.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_FLOAT_EQ(d.doc->pageSizes[i].width, expected[i].width) << i;
+        EXPECT_FLOAT_EQ(d.doc->pageSizes[i].height, expected[i].height) << i;
+        EXPECT_EQ(d.doc->BoxOf(i).rotate, expected[i].rotate) << i;
+        if (expected[i].object) {
+            EXPECT_EQ(d.doc->pageIndexByObject.Find(expected[i].object), static_cast<int>(i));
+        }
+    }
+    for (int inner : {2, 3, 21, 28, 32}) EXPECT_EQ(d.doc->pageIndexByObject.Find(inner), -1) << inner;
+    EXPECT_EQ(TextOf(d, 0).text, L"inherited");
+    EXPECT_EQ(TextOf(d, 1).text, L"");
 }
 
 TEST(Metadata, TitlesCleaned)
