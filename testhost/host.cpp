@@ -84,12 +84,6 @@ std::string Narrow(const std::wstring& w) {
     return s;
 }
 
-std::string ClassOf(HWND w) {
-    wchar_t name[128] = L"";
-    GetClassNameW(w, name, 128);
-    return Narrow(name);
-}
-
 LRESULT CALLBACK ListerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_KEYDOWN:

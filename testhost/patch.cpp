@@ -473,24 +473,18 @@ bool TraceTheme() {
     return g_traceTheme;
 }
 
-std::string WindowClass(HWND window) {
-    wchar_t name[128] = L"";
-    GetClassNameW(window, name, 128);
-    return Utf8(name);
-}
-
 // The dark title bar's switch (attributes 20 and 19) of a window.
 HRESULT WINAPI StubDwmSetWindowAttribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
     const HRESULT r = g_dwmSetWindowAttribute ? g_dwmSetWindowAttribute(window, attribute, value, size) : E_NOTIMPL;
     if (TraceTheme())
-        Out("event DwmSetWindowAttribute class=%s attribute=%lu value=%d", WindowClass(window).c_str(), attribute,
+        Out("event DwmSetWindowAttribute class=%s attribute=%lu value=%d", ClassOf(window).c_str(), attribute,
             value && size >= sizeof(BOOL) ? *static_cast<const BOOL*>(value) : -1);
     return r;
 }
 
 HRESULT WINAPI StubSetWindowTheme(HWND window, LPCWSTR app, LPCWSTR ids) {
     if (TraceTheme())
-        Out("event SetWindowTheme class=%s theme=\"%s\"", WindowClass(window).c_str(), app ? Utf8(app).c_str() : "");
+        Out("event SetWindowTheme class=%s theme=\"%s\"", ClassOf(window).c_str(), app ? Utf8(app).c_str() : "");
     return g_setWindowTheme ? g_setWindowTheme(window, app, ids) : E_NOTIMPL;
 }
 
@@ -543,6 +537,12 @@ void Out(const char* fmt, ...) {
     va_end(ap);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+std::string ClassOf(HWND window) {
+    wchar_t name[128] = L"";
+    GetClassNameW(window, name, 128);
+    return Utf8(name);
 }
 
 void SetPatchLister(HWND lister) { g_lister = lister; }

@@ -13,6 +13,9 @@ void Out(const char* fmt, ...);
 // A UTF-8 text of the script as a wide string.
 std::wstring Widen(const std::string& s);
 
+// A window's class name in UTF-8.
+std::string ClassOf(HWND window);
+
 // Replaces the plug-in's imports of the recorded functions with the stubs.
 void PatchImports(HMODULE plugin);
 

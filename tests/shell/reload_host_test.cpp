@@ -62,9 +62,9 @@ POINT ViewOrigin(const std::vector<std::string>& out) {
 
 TEST(ReloadHost, ComicComesBackAtItsPageWithTheBadge) {
     Reload r;
-    auto out = r.Run(r.book, L"key ctrl+g settle char 5 key enter settle copy " + r.Q(L"fifteen.src") +
-                                 r.Q(L"beside.cbz") + L"wait 1500 copy " + r.Q(L"fifteen.src") + r.Q(L"book.cbz") +
-                                 L"drawn Reloading tree png " + r.Q(L"badge.png") + L"close");
+    auto out = r.Run(r.book, L"key ctrl+g settle char 5 key enter settle scroll key down key down settle scroll copy " +
+                                 r.Q(L"fifteen.src") + r.Q(L"beside.cbz") + L"wait 1500 copy " + r.Q(L"fifteen.src") +
+                                 r.Q(L"book.cbz") + L"drawn Reloading scroll tree png " + r.Q(L"badge.png") + L"close");
     const int beside = FirstFrom(out, "copy 1");
     ASSERT_GE(beside, 0) << Joined(out);
     const int rewritten = FirstFrom(out, "copy 1", beside + 1);
@@ -76,6 +76,12 @@ TEST(ReloadHost, ComicComesBackAtItsPageWithTheBadge) {
     EXPECT_GT(DrawnFrom(out, "text=\"Reloading…\"", rewritten), rewritten) << Joined(out);
     EXPECT_GT(DrawnFrom(out, "text=\"5 / 15\"", rewritten), rewritten) << Joined(out);
     EXPECT_GE(FirstFrom(out, "drawn yes"), 0) << Joined(out);
+    // The position within page 5 as well: scrolled down from its top before, the same after.
+    const auto scrolls = LinesWith(out, "scroll TavilonView ");
+    ASSERT_EQ(scrolls.size(), 3u) << Joined(out);
+    auto pos = [](const std::string& l) { return std::atoi(l.c_str() + l.rfind(" pos=") + 5); };
+    EXPECT_GT(pos(scrolls[1]), pos(scrolls[0])) << Joined(out);
+    EXPECT_EQ(pos(scrolls[2]), pos(scrolls[1])) << Joined(out);
 
     // The badge, green at alpha 180, 12 pixels from the view's corner (96 dpi): its left part,
     // beside the text.
