@@ -271,7 +271,11 @@ TEST(BookLinksHost, MenuReloadSwitchAndAbout) {
     EXPECT_EQ(LinesWith(out, "toplevel class=TavilonAbout").size(), 1u) << Joined(out);
     const auto clip = LinesWith(out, "clipboard ");
     ASSERT_EQ(clip.size(), 1u) << Joined(out);
-    EXPECT_EQ(clip[0].rfind("clipboard \"Title: text.html\\r\\nFormat: HTML  ·  1 chapter\\r\\nFile: text.html", 0), 0u)
+    // The chapter's 150 link words, as its layout counted them.
+    EXPECT_EQ(clip[0].rfind("clipboard \"Title: text.html\\r\\nFormat: HTML  ·  1 chapter  ·  150 words in this "
+                            "chapter\\r\\nFile: text.html",
+                            0),
+              0u)
         << clip[0];
 }
 
