@@ -187,57 +187,6 @@ std::wstring MobiHeader::ExthString(uint32_t type) const {
 
 // ---- text records ----
 
-void DecompressPalmDoc(const std::string& rec, std::string& text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(rec.data());
-    const size_t n = rec.size();
-    // Two passes over the record: the first finds the size of what it yields, so the second writes straight into
-    // the text, without a size check per byte.
-    const size_t start = text.size();
-    size_t size = start;
-    for (size_t i = 0; i < n;) {
-        const unsigned c = p[i++];
-        if (c == 0 || (c >= 0x09 && c <= 0x7F)) {
-            size += 1;
-        } else if (c <= 0x08) {
-            const size_t take = std::min<size_t>(c, n - i);
-            size += take;
-            i += take;
-        } else if (c <= 0xBF) {
-            if (i >= n) break;
-            const unsigned v = (c << 8) | p[i++];
-            const size_t distance = (v >> 3) & 0x7FF;
-            if (distance == 0 || distance > size) continue;
-            size += (v & 7) + 3;
-        } else {
-            size += 2;
-        }
-    }
-    text.resize(size);
-    char* out = text.data();
-    size_t at = start;
-    for (size_t i = 0; i < n;) {
-        const unsigned c = p[i++];
-        if (c == 0 || (c >= 0x09 && c <= 0x7F)) {
-            out[at++] = static_cast<char>(c);
-        } else if (c <= 0x08) {
-            const size_t take = std::min<size_t>(c, n - i);
-            for (size_t k = 0; k < take; ++k) out[at++] = static_cast<char>(p[i + k]);
-            i += take;
-        } else if (c <= 0xBF) {
-            if (i >= n) break;
-            const unsigned v = (c << 8) | p[i++];
-            const size_t distance = (v >> 3) & 0x7FF;
-            const size_t length = (v & 7) + 3;
-            if (distance == 0 || distance > at) continue;
-            // One by one: the copy may overlap what it appends.
-            for (size_t k = 0; k < length; ++k, ++at) out[at] = out[at - distance];
-        } else {
-            out[at++] = ' ';
-            out[at++] = static_cast<char>(c ^ 0x80);
-        }
-    }
-}
-
 namespace {
 
 // One record's bytes grow at most fivefold (a two-byte back reference gives ten); the copies below run up to 16
@@ -245,8 +194,8 @@ namespace {
 constexpr size_t kPalmDocGrowth = 5;
 constexpr size_t kPalmDocSlack = 16;
 
-// The decompression of DecompressPalmDoc into `out` from `at` on, where room for the most the record can give
-// is made: literals and back references are copied 8 bytes at a time.
+// Writes the decompressed record into `out` from `at` on, where there is room for all it gives and kPalmDocSlack
+// bytes more: literals and back references are copied 8 bytes at a time. Returns the new length.
 size_t DecompressPalmDocInto(const unsigned char* p, size_t n, char* out, size_t at) {
     for (size_t i = 0; i < n;) {
         const unsigned c = p[i++];
@@ -286,6 +235,37 @@ size_t DecompressPalmDocInto(const unsigned char* p, size_t n, char* out, size_t
 }
 
 } // namespace
+
+void DecompressPalmDoc(const std::string& rec, std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(rec.data());
+    const size_t n = rec.size();
+    // Two passes over the record: the first finds the size of what it yields, so the second writes straight into
+    // the text, without a size check per byte.
+    const size_t start = text.size();
+    size_t size = start;
+    for (size_t i = 0; i < n;) {
+        const unsigned c = p[i++];
+        if (c == 0 || (c >= 0x09 && c <= 0x7F)) {
+            size += 1;
+        } else if (c <= 0x08) {
+            const size_t take = std::min<size_t>(c, n - i);
+            size += take;
+            i += take;
+        } else if (c <= 0xBF) {
+            if (i >= n) break;
+            const unsigned v = (c << 8) | p[i++];
+            const size_t distance = (v >> 3) & 0x7FF;
+            if (distance == 0 || distance > size) continue;
+            size += (v & 7) + 3;
+        } else {
+            size += 2;
+        }
+    }
+    // The writing pass runs up to kPalmDocSlack bytes past its end.
+    text.resize(size + kPalmDocSlack);
+    DecompressPalmDocInto(p, n, text.data(), start);
+    text.resize(size);
+}
 
 size_t DecompressPalmDoc(const std::string& rec, std::string& text, size_t at) {
     const size_t most = kPalmDocGrowth * rec.size() + kPalmDocSlack;
