@@ -55,9 +55,9 @@ void Viewer::ShowBookContextMenu(POINT screenPoint) {
             target = e->content.links[code];
         }
         for (const DrawItem& item : e->canvas.items) {
-            if (item.kind == ItemPicture && item.picture && x >= item.left && x < item.right && y >= item.top &&
-                y < item.bottom) {
-                picture = item.picture;
+            if (item.kind == ItemPicture && e->canvas.PictureOf(item) && x >= item.left && x < item.right &&
+                y >= item.top && y < item.bottom) {
+                picture = e->canvas.PictureOf(item);
                 break;
             }
         }

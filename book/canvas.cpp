@@ -65,6 +65,8 @@ void LayoutCanvas::Clear() {
     fonts.clear();
     widthCache.clear();
     items.clear();
+    literals.clear();
+    pictures.clear();
     textItems.clear();
     lines.clear();
     text.clear();
@@ -160,6 +162,35 @@ int LayoutCanvas::FitCount(int font, const wchar_t* chars, int count, int maxExt
     }
 }
 
+std::wstring_view LayoutCanvas::Literal(const DrawItem& item) const {
+    if (item.kind != ItemLiteral || item.firstChar < 0 || item.count <= 0 ||
+        static_cast<size_t>(item.firstChar) + item.count > literals.size())
+        return {};
+    return std::wstring_view(literals).substr(item.firstChar, item.count);
+}
+
+const std::shared_ptr<Picture>& LayoutCanvas::PictureOf(const DrawItem& item) const {
+    static const std::shared_ptr<Picture> none;
+    if (item.kind != ItemPicture || item.firstChar < 0 || static_cast<size_t>(item.firstChar) >= pictures.size())
+        return none;
+    return pictures[item.firstChar];
+}
+
+void LayoutCanvas::SetLiteral(DrawItem& item, std::wstring_view literal) {
+    item.kind = ItemLiteral;
+    item.firstChar = static_cast<int32_t>(literals.size());
+    item.count = static_cast<int32_t>(literal.size());
+    literals.append(literal);
+}
+
+void LayoutCanvas::SetPicture(DrawItem& item, std::shared_ptr<Picture> picture) {
+    item.kind = ItemPicture;
+    item.count = 0;
+    // A picture shown several times in a row (a repeated ornament) is stored once.
+    if (pictures.empty() || pictures.back() != picture) pictures.push_back(std::move(picture));
+    item.firstChar = static_cast<int32_t>(pictures.size() - 1);
+}
+
 int LayoutCanvas::ItemPrefixWidth(const DrawItem& item, int n) {
     if (n <= 0) return 0;
     n = std::min(n, item.count);
@@ -192,7 +223,8 @@ void LayoutCanvas::Paint(HDC hdc, int dx, int dy, const RECT& clip, int selA, in
             FillRoundRect(hdc, r, it.radius, it.colour, it.colour2);
             break;
         case ItemPicture:
-            if (it.picture) it.picture->Draw(hdc, r.left, r.top, it.right - it.left, it.bottom - it.top);
+            if (const std::shared_ptr<Picture>& picture = PictureOf(it))
+                picture->Draw(hdc, r.left, r.top, it.right - it.left, it.bottom - it.top);
             break;
         case ItemCheckBox:
             if (it.checked) {
@@ -224,7 +256,8 @@ void LayoutCanvas::Paint(HDC hdc, int dx, int dy, const RECT& clip, int selA, in
         SetTextColor(hdc, it.colour);
         const int x = it.left + dx, y = it.baseline + dy;
         if (it.kind == ItemLiteral) {
-            ExtTextOutW(hdc, x, y, 0, nullptr, it.literal.c_str(), static_cast<UINT>(it.literal.size()), nullptr);
+            const std::wstring_view literal = Literal(it);
+            ExtTextOutW(hdc, x, y, 0, nullptr, literal.data(), static_cast<UINT>(literal.size()), nullptr);
         } else if (it.firstChar >= 0 && static_cast<size_t>(it.firstChar) + it.count <= text.size()) {
             ExtTextOutW(hdc, x, y, it.rtl ? ETO_RTLREADING : 0, nullptr, text.data() + it.firstChar,
                         static_cast<UINT>(it.count), nullptr);

@@ -24,24 +24,29 @@ enum DrawItemKind : uint8_t {
     ItemCheckBox = 5, // task box: colour border, colour2 ticked fill, colour3 unticked fill
 };
 
+// One entry of the display list. Kept small (there is one per run of a line), so that its text,
+// glyphs and pictures live in the canvas's tables and the item holds their positions.
 struct DrawItem {
     uint8_t kind = ItemText;
     uint8_t decoration = 0; // bit 0 underline, bit 1 strike-through
     uint8_t rtl = 0;
     uint8_t checked = 0;
     int16_t font = 0;
+    int16_t radius = 0;
     COLORREF colour = 0;
     COLORREF colour2 = 0;
     COLORREF colour3 = 0;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     int32_t baseline = 0;
+    // Text: count characters of the canvas text from firstChar. Literal: count characters of the
+    // canvas's literals from firstChar. Picture: firstChar is the index into the canvas's pictures.
     int32_t firstChar = 0;
     int32_t count = 0;
     int32_t link = -1; // -1 none; 0 or more a link index; -2 - n the header of details or front matter n
-    int32_t radius = 0;
-    std::wstring literal;
-    std::shared_ptr<Picture> picture;
 };
+
+// A radius or other small length stored in 16 bits.
+inline int16_t SmallLength(int v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
 struct CanvasLine {
     int32_t top = 0, bottom = 0, left = 0, right = 0, baseline = 0;
@@ -94,7 +99,16 @@ public:
     RECT CaretRect(int pos, bool endAffinity);
     int MoveCaretVertically(int pos, bool endAffinity, int direction, int caretX, bool& newEndAffinity);
 
+    // The literal string of an ItemLiteral and the picture of an ItemPicture (empty and null for other kinds).
+    std::wstring_view Literal(const DrawItem& item) const;
+    const std::shared_ptr<Picture>& PictureOf(const DrawItem& item) const;
+    // Make item an ItemLiteral of the string, or an ItemPicture of the picture.
+    void SetLiteral(DrawItem& item, std::wstring_view literal);
+    void SetPicture(DrawItem& item, std::shared_ptr<Picture> picture);
+
     std::vector<DrawItem> items;
+    std::wstring literals;
+    std::vector<std::shared_ptr<Picture>> pictures;
     std::vector<int32_t> textItems;
     std::vector<CanvasLine> lines;
     std::wstring text;

@@ -94,6 +94,9 @@ struct DirectionCounter {
     bool IsRtl(bool fallback) const;
 };
 
+// One measured piece of a paragraph: a word with its trailing spaces, a picture or a glyph. There is
+// one per word, so it holds no string or shared pointer: pictures are indices into the paragraph's
+// pictures, glyphs one character.
 struct TextRun {
     int32_t font = 0;
     COLORREF colour = 0;
@@ -103,48 +106,84 @@ struct TextRun {
     int32_t length = 0;
     int32_t width = 0;
     int32_t inkWidth = 0;
-    int32_t level = 0;
-    uint8_t canBreak = 0;
-    uint8_t forcedBreak = 0;
     int32_t leftPad = 0;
     int32_t rightPad = 0;
     int32_t shift = 0;
-    std::shared_ptr<Picture> picture;
+    int32_t picture = -1; // index into ParagraphRuns::pictures; -1 none
     int32_t pictureWidth = 0;
     int32_t pictureHeight = 0;
     int32_t percentWidth = 0;
-    std::wstring literal;
+    wchar_t glyph = 0; // a glyph of the icon font; 0 none
+    uint8_t level = 0;
+    uint8_t canBreak = 0;
+    uint8_t forcedBreak = 0;
     // Set on the rest of a split word while it is known only to be wider than a whole line: its
     // widths are then a lower bound, measured once it fits.
     uint8_t unmeasured = 0;
+
+    bool IsText() const { return picture < 0 && glyph == 0; }
 };
 
 struct ParagraphRuns {
     std::wstring text;
     std::vector<TextRun> runs;
+    std::vector<std::shared_ptr<Picture>> pictures;
     uint8_t rtl = 0;
     int32_t baseFont = 0;
     double lineHeight = 1.5;
     int32_t indent = 0;
+
+    // Empties it for the next paragraph, keeping the buffers.
+    void Reset() {
+        text.clear();
+        runs.clear();
+        pictures.clear();
+        rtl = 0;
+        baseFont = 0;
+        lineHeight = 1.5;
+        indent = 0;
+    }
 };
 
+// A run of a line as it is drawn: neighbouring runs of one style merged.
 struct LineItem {
     int32_t font = 0;
     COLORREF colour = 0;
     int32_t style = 0;
     int32_t link = -1;
-    int32_t level = 0;
     int32_t start = 0;
     int32_t length = 0;
     int32_t width = 0;
     int32_t leftPad = 0;
     int32_t rightPad = 0;
     int32_t shift = 0;
-    std::shared_ptr<Picture> picture;
+    int32_t picture = -1; // index into ParagraphRuns::pictures; -1 none
     int32_t pictureWidth = 0;
     int32_t pictureHeight = 0;
-    std::wstring literal;
     int32_t extra = 0;
+    wchar_t glyph = 0;
+    uint8_t level = 0;
+
+    bool IsText() const { return picture < 0 && glyph == 0; }
+};
+
+// A piece of a paragraph's folded text before it is cut into runs.
+struct InlineSegment {
+    int32_t start = 0;
+    int32_t length = 0;
+    int32_t style = 0;
+    int32_t link = -1;
+    uint8_t lineBreak = 0;
+    wchar_t glyph = 0;
+    COLORREF glyphColour = 0;
+    const Span* image = nullptr;
+    int32_t picture = -1; // index into ParagraphRuns::pictures
+};
+
+// One broken line: a range of the placed runs.
+struct BrokenLine {
+    size_t begin = 0, end = 0;
+    bool justifiable = false;
 };
 
 struct LayoutContext {
@@ -207,6 +246,19 @@ struct LayoutContext {
         }
     };
     std::unordered_map<MeasureKey, std::pair<int, int>, MeasureKeyHash> measured;
+
+    // Buffers reused from paragraph to paragraph, so that a chapter's thousands of paragraphs do not
+    // each allocate and free their own. A paragraph is laid out whole before the next one starts.
+    ParagraphRuns paragraph;
+    std::vector<InlineSegment> segments;
+    std::vector<uint8_t> levels;
+    std::vector<TextRun> pendingRuns;
+    std::vector<TextRun> placedRuns;
+    std::vector<BrokenLine> brokenLines;
+    std::vector<LineItem> lineItems;
+    std::vector<LineItem> lineWords;
+    std::vector<uint8_t> itemLevels;
+    std::vector<int> visualOrder;
 };
 
 // Characters of the right-to-left scripts' blocks.

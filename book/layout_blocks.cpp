@@ -129,26 +129,27 @@ int LayoutContext::LayoutList(const Block& block, const LayoutFrame& frame, int 
             it.colour2 = colours->link;
             it.colour3 = colours->background;
             it.font = static_cast<int16_t>(c.GetFont(2, std::max(6, static_cast<int>(s * 0.75)), false, false));
-            it.radius = std::max(2, Round(0.2 * p.basePx));
+            it.radius = SmallLength(std::max(2, Round(0.2 * p.basePx)));
         } else {
             static const wchar_t kBullets[3] = {0x2022, 0x25E6, 0x25AA};
+            std::wstring literal;
             if (block.ordered) {
-                it.literal = std::to_wstring(number) + L".";
+                literal = std::to_wstring(number) + L".";
                 ++number;
             } else {
-                it.literal.assign(1, kBullets[frame.depth % 3 < 0 ? 0 : frame.depth % 3]);
+                literal.assign(1, kBullets[frame.depth % 3 < 0 ? 0 : frame.depth % 3]);
             }
-            it.kind = ItemLiteral;
+            c.SetLiteral(it, literal);
             it.font = static_cast<int16_t>(markerFont);
             it.colour = frame.colour;
-            const int w = c.TextWidth(markerFont, it.literal.data(), static_cast<int>(it.literal.size()));
+            const int w = c.TextWidth(markerFont, literal.data(), static_cast<int>(literal.size()));
             it.left = listRtl ? e : e - w;
             it.right = listRtl ? e + w : e;
             it.top = b - marker.ascent;
             it.bottom = b + marker.descent;
             it.baseline = b;
         }
-        c.items.push_back(std::move(it));
+        c.items.push_back(it);
         y = bottom;
     }
     return y;
@@ -168,7 +169,7 @@ void LayoutContext::MeasureBlocks(const std::vector<Block>& blocks, const Layout
                 style.bold = 1;
                 style.scale = b.level <= 1 ? 2.0 : b.level == 2 ? 1.5 : b.level == 3 ? 1.25 : 1.0;
             }
-            ParagraphRuns runs;
+            ParagraphRuns& runs = paragraph;
             const bool exact = exactRuns;
             exactRuns = true;
             BuildRuns(b.spans, style, frame, runs);
@@ -179,7 +180,7 @@ void LayoutContext::MeasureBlocks(const std::vector<Block>& blocks, const Layout
                     sumA = sumB = 0;
                     continue;
                 }
-                const int64_t w = r.picture ? std::min(4 * fontSize, r.pictureWidth) : r.inkWidth;
+                const int64_t w = r.picture >= 0 ? std::min(4 * fontSize, r.pictureWidth) : r.inkWidth;
                 minimum = static_cast<int>(std::clamp<int64_t>(std::max<int64_t>(minimum, sumA + w), 0, INT32_MAX / 4));
                 sumA = r.canBreak ? 0 : sumA + r.width;
                 maximum = static_cast<int>(
@@ -394,7 +395,7 @@ int LayoutContext::LayoutFrontMatter(const Block& block, const LayoutFrame& fram
     style.colour = colours->link;
     style.linkOverride = -2 - block.index;
     style.glyph = Chevron(IsOpen(p, block));
-    ParagraphRuns runs;
+    ParagraphRuns& runs = paragraph;
     BuildRuns(header, style, inner, runs);
     const int headerBottom = BreakLines(runs, inner, AlignLeft, y + padY, false);
     const int end = IsOpen(p, block) ? LayoutCode(block.code, L"yaml", inner, headerBottom + Round(0.3 * p.basePx),
@@ -408,6 +409,6 @@ int LayoutContext::LayoutFrontMatter(const Block& block, const LayoutFrame& fram
     it.bottom = end + padY;
     it.colour = colours->codeBackground;
     it.colour2 = colours->border;
-    it.radius = std::max(3, Round(p.dpiScale * 6));
+    it.radius = SmallLength(std::max(3, Round(p.dpiScale * 6)));
     return end + padY;
 }

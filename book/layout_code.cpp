@@ -172,7 +172,7 @@ int LayoutContext::LayoutCode(const std::wstring& code, const std::wstring& lang
                 it.baseline = line.baseline;
                 it.firstChar = static_cast<int32_t>(L0 + pos);
                 it.count = f;
-                c.items.push_back(std::move(it));
+                c.items.push_back(it);
                 c.textItems.push_back(static_cast<int32_t>(c.items.size() - 1));
                 ++line.textCount;
                 lineX += w;
@@ -199,7 +199,7 @@ int LayoutContext::LayoutCode(const std::wstring& code, const std::wstring& lang
         it.bottom = y;
         it.colour = colours->codeBackground;
         it.colour2 = colours->border;
-        it.radius = std::max(3, Round(p.dpiScale * 6));
+        it.radius = SmallLength(std::max(3, Round(p.dpiScale * 6)));
     }
     c.width = std::max(c.width, widest + pad);
     return y;

@@ -12,18 +12,6 @@
 
 namespace {
 
-struct InlineSegment {
-    int32_t start = 0;
-    int32_t length = 0;
-    int32_t style = 0;
-    int32_t link = -1;
-    uint8_t lineBreak = 0;
-    const Span* image = nullptr;
-    std::shared_ptr<Picture> picture;
-    std::wstring literal;
-    COLORREF literalColour = 0;
-};
-
 constexpr int kCodeKeyMark = StyleCode | StyleKey | StyleMark; // 0x130: drawn on a box
 
 bool IsIdeographic(wchar_t c) {
@@ -57,16 +45,16 @@ void AppendFoldedText(std::wstring& out, bool& whitespace, std::vector<InlineSeg
         seg.length = static_cast<int32_t>(out.size() - start);
         seg.style = style;
         seg.link = link;
-        segments.push_back(std::move(seg));
+        segments.push_back(seg);
     }
 }
 
 void AddLiteral(std::vector<InlineSegment>& segments, wchar_t glyph, COLORREF colour, int link) {
     InlineSegment seg;
-    seg.literal.assign(1, glyph);
-    seg.literalColour = colour;
+    seg.glyph = glyph;
+    seg.glyphColour = colour;
     seg.link = link;
-    segments.push_back(std::move(seg));
+    segments.push_back(seg);
 }
 
 // One space in the text after a glyph, as a segment of its own.
@@ -76,7 +64,7 @@ void AddSpace(std::wstring& text, std::vector<InlineSegment>& segments, int link
     seg.length = 1;
     seg.link = link;
     text.push_back(L' ');
-    segments.push_back(std::move(seg));
+    segments.push_back(seg);
 }
 
 int64_t MulDiv64(int64_t a, int64_t b, int64_t c) { return c == 0 ? 0 : a * b / c; }
@@ -84,11 +72,6 @@ int64_t MulDiv64(int64_t a, int64_t b, int64_t c) { return c == 0 ? 0 : a * b / 
 // Pieces longer than this are measured only as far as a line reaches, unless exact widths are asked
 // for (table measurement).
 constexpr int kLongPiece = 256;
-
-struct LineRange {
-    size_t begin = 0, end = 0;
-    bool justifiable = false;
-};
 
 } // namespace
 
@@ -143,7 +126,7 @@ std::shared_ptr<Picture> ResolvePicture(const LayoutContext& context, const Span
 
 int LayoutContext::LayoutParagraph(const std::vector<Span>& spans, const TextStyle& style, const LayoutFrame& frame,
                                    int y, uint8_t align, int indent) {
-    ParagraphRuns para;
+    ParagraphRuns& para = paragraph;
     BuildRuns(spans, style, frame, para);
     para.indent = indent;
     return BreakLines(para, frame, align, y, true);
@@ -153,12 +136,13 @@ void LayoutContext::BuildRuns(const std::vector<Span>& spans, const TextStyle& s
                               ParagraphRuns& out) {
     const BookLayoutParams& p = *params;
     LayoutCanvas& c = *canvas;
+    out.Reset();
     out.lineHeight = style.lineHeight;
     const bool bold = style.bold || frame.bold;
     const double sizeFactor = frame.scale * style.scale;
     out.baseFont = c.GetFont(0, std::max(6, Round(sizeFactor * p.basePx)), bold, false);
 
-    std::vector<InlineSegment> segments;
+    segments.clear();
     std::wstring& text = out.text;
     if (style.glyph) {
         AddLiteral(segments, static_cast<wchar_t>(style.glyph), style.glyphColour ? style.glyphColour : style.colour,
@@ -174,7 +158,7 @@ void LayoutContext::BuildRuns(const std::vector<Span>& spans, const TextStyle& s
             if (!whitespace) AppendFoldedText(text, whitespace, segments, L" ", bits, -1);
             InlineSegment seg;
             seg.lineBreak = 1;
-            segments.push_back(std::move(seg));
+            segments.push_back(seg);
             whitespace = true;
         } else if (span.kind == SpanImage) {
             std::shared_ptr<Picture> picture = ResolvePicture(*this, span);
@@ -182,8 +166,9 @@ void LayoutContext::BuildRuns(const std::vector<Span>& spans, const TextStyle& s
                 InlineSegment seg;
                 seg.link = link;
                 seg.image = &span;
-                seg.picture = std::move(picture);
-                segments.push_back(std::move(seg));
+                seg.picture = static_cast<int32_t>(out.pictures.size());
+                out.pictures.push_back(std::move(picture));
+                segments.push_back(seg);
                 whitespace = false;
             } else {
                 std::wstring label = span.text;
@@ -206,13 +191,13 @@ void LayoutContext::BuildRuns(const std::vector<Span>& spans, const TextStyle& s
     // Paragraph direction.
     DirectionCounter counter;
     for (const InlineSegment& seg : segments)
-        if (seg.length > 0 && seg.literal.empty() && !seg.lineBreak && !IsMonospace(seg.style))
+        if (seg.length > 0 && !seg.glyph && !seg.lineBreak && !IsMonospace(seg.style))
             counter.CountText(std::wstring_view(text).substr(seg.start, seg.length));
     out.rtl = counter.IsRtl(rtl != 0) ? 1 : 0;
     if (out.rtl) out.baseFont = c.GetFont(3, std::max(6, Round(sizeFactor * p.rtlScale * p.basePx)), bold, false);
 
     // Bidirectional levels.
-    std::vector<uint8_t> levels(text.size() + 1, out.rtl);
+    levels.assign(text.size() + 1, out.rtl);
     bool anyRtl = out.rtl != 0;
     for (size_t i = 0; i < text.size() && !anyRtl; ++i) anyRtl = InRtlRange(text[i]);
     if (anyRtl && !text.empty() && text.size() < INT32_MAX - 2) {
@@ -242,17 +227,17 @@ void LayoutContext::BuildRuns(const std::vector<Span>& spans, const TextStyle& s
         if (seg.lineBreak) {
             TextRun run;
             run.forcedBreak = 1;
-            out.runs.push_back(std::move(run));
+            out.runs.push_back(run);
             continue;
         }
-        if (seg.picture) {
+        if (seg.picture >= 0) {
             TextRun run;
             run.link = seg.link;
             run.level = out.rtl;
             run.picture = seg.picture;
             run.canBreak = 1;
             if (!out.runs.empty()) out.runs.back().canBreak = 1;
-            const Picture& pic = *seg.picture;
+            const Picture& pic = *out.pictures[seg.picture];
             const Span& span = *seg.image;
             const int64_t w0 = std::max<int64_t>(1, static_cast<int64_t>(pic.width * p.dpiScale));
             const int64_t h0 = std::max<int64_t>(1, static_cast<int64_t>(pic.height * p.dpiScale));
@@ -269,19 +254,19 @@ void LayoutContext::BuildRuns(const std::vector<Span>& spans, const TextStyle& s
             run.pictureWidth = static_cast<int32_t>(std::clamp<int64_t>(w, 1, INT32_MAX / 4));
             run.pictureHeight = static_cast<int32_t>(std::clamp<int64_t>(h, 1, INT32_MAX / 4));
             run.width = run.inkWidth = run.pictureWidth;
-            out.runs.push_back(std::move(run));
+            out.runs.push_back(run);
             continue;
         }
-        if (!seg.literal.empty()) {
+        if (seg.glyph) {
             TextRun run;
             run.font = c.GetFont(2, std::max(6, Round(sizeFactor * 0.9 * p.basePx)), false, false);
-            run.colour = seg.literalColour;
+            run.colour = seg.glyphColour;
             run.style = seg.style;
             run.link = seg.link;
             run.level = out.rtl;
-            run.literal = seg.literal;
-            run.width = run.inkWidth = c.TextWidth(run.font, run.literal.data(), static_cast<int>(run.literal.size()));
-            out.runs.push_back(std::move(run));
+            run.glyph = seg.glyph;
+            run.width = run.inkWidth = c.TextWidth(run.font, &run.glyph, 1);
+            out.runs.push_back(run);
             continue;
         }
         // Text.
@@ -338,7 +323,7 @@ void LayoutContext::BuildRuns(const std::vector<Span>& spans, const TextStyle& s
                 run.width = q > inkEnd ? c.TextWidth(run.font, text.data() + from, q - from) : run.inkWidth;
             }
             run.canBreak = q > inkEnd || IsIdeographic(text[q - 1]) || (q < end && IsIdeographic(text[q]));
-            out.runs.push_back(std::move(run));
+            out.runs.push_back(run);
         }
         if ((seg.style & (StyleCode | StyleKey)) && out.runs.size() > firstRun) {
             TextRun& first = out.runs[firstRun];
@@ -396,7 +381,7 @@ static bool SplitOff(LayoutContext& context, const ParagraphRuns& para, TextRun&
 void LayoutContext::SplitRun(ParagraphRuns& para, size_t index, int maxWidth) {
     TextRun rest;
     if (SplitOff(*this, para, para.runs[index], rest, maxWidth, INT32_MAX / 2))
-        para.runs.insert(para.runs.begin() + index + 1, std::move(rest));
+        para.runs.insert(para.runs.begin() + index + 1, rest);
 }
 
 int LayoutContext::BreakLines(ParagraphRuns& para, const LayoutFrame& frame, uint8_t align, int y, bool countWords) {
@@ -407,7 +392,7 @@ int LayoutContext::BreakLines(ParagraphRuns& para, const LayoutFrame& frame, uin
 
     // Pictures fit the line and the page.
     for (TextRun& run : para.runs) {
-        if (!run.picture) continue;
+        if (run.picture < 0) continue;
         int64_t w = run.pictureWidth, h = run.pictureHeight;
         if (run.percentWidth > 0) {
             const int64_t nw = std::max<int64_t>(1, int64_t(W) * run.percentWidth / 100);
@@ -430,53 +415,62 @@ int LayoutContext::BreakLines(ParagraphRuns& para, const LayoutFrame& frame, uin
     const uint8_t a = align ? align : frame.align;
     const int indent = (para.rtl || a == AlignCentre || a == AlignRight) ? 0 : std::min(W / 2, para.indent);
 
-    // Break into lines. Runs are taken from a stack (next run at the back) and placed into
-    // `placed`; each line is a range of it.
-    std::vector<TextRun> pending(std::make_move_iterator(para.runs.rbegin()),
-                                 std::make_move_iterator(para.runs.rend()));
-    para.runs.clear();
-    std::vector<TextRun>& placed = para.runs;
-    std::vector<LineRange> lines;
+    // Break into lines. Runs come from para.runs in order, or, once taken back from a line that
+    // overflowed, from the stack `pending` (next run at the back); they are placed into `placed`,
+    // each line a range of it.
+    const std::vector<TextRun>& input = para.runs;
+    size_t nextInput = 0;
+    std::vector<TextRun>& pending = pendingRuns;
+    std::vector<TextRun>& placed = placedRuns;
+    std::vector<BrokenLine>& lines = brokenLines;
+    pending.clear();
+    placed.clear();
+    lines.clear();
     size_t lineStart = 0;
     int64_t lineWidth = 0;
     int64_t lastBreak = -1;
     auto closeLine = [&](bool justifiable) {
-        lines.push_back(LineRange{lineStart, placed.size(), justifiable});
+        lines.push_back(BrokenLine{lineStart, placed.size(), justifiable});
         lineStart = placed.size();
         lineWidth = 0;
         lastBreak = -1;
     };
-    auto place = [&](TextRun&& run) {
+    auto place = [&](const TextRun& run) {
         lineWidth += run.width;
         if (run.canBreak) lastBreak = static_cast<int64_t>(placed.size());
-        placed.push_back(std::move(run));
+        placed.push_back(run);
     };
-    while (!pending.empty()) {
-        TextRun run = std::move(pending.back());
-        pending.pop_back();
+    while (!pending.empty() || nextInput < input.size()) {
+        TextRun run;
+        if (!pending.empty()) {
+            run = pending.back();
+            pending.pop_back();
+        } else {
+            run = input[nextInput++];
+        }
         const int available = W - (lines.empty() ? indent : 0);
         if (run.forcedBreak) {
             closeLine(false);
             continue;
         }
         if (placed.size() == lineStart) {
-            if (run.inkWidth > available && !run.picture && run.literal.empty() && run.length > 1) {
+            if (run.inkWidth > available && run.IsText() && run.length > 1) {
                 TextRun rest;
-                if (SplitOff(*this, para, run, rest, available, W)) pending.push_back(std::move(rest));
+                if (SplitOff(*this, para, run, rest, available, W)) pending.push_back(rest);
             } else if (run.unmeasured) {
                 MeasureRun(para, run);
             }
-            place(std::move(run));
+            place(run);
         } else if (lineWidth + run.inkWidth > available) {
-            pending.push_back(std::move(run));
+            pending.push_back(run);
             if (lastBreak >= 0 && static_cast<size_t>(lastBreak) + 1 < placed.size()) {
                 for (size_t k = placed.size(); k > static_cast<size_t>(lastBreak) + 1; --k)
-                    pending.push_back(std::move(placed[k - 1]));
+                    pending.push_back(placed[k - 1]);
                 placed.resize(static_cast<size_t>(lastBreak) + 1);
             }
             closeLine(true);
         } else {
-            place(std::move(run));
+            place(run);
         }
     }
     if (placed.size() > lineStart) closeLine(false);
@@ -504,19 +498,17 @@ int LayoutContext::BreakLines(ParagraphRuns& para, const LayoutFrame& frame, uin
     const int D0 = lh - B0;
 
     int top = y;
-    std::vector<LineItem> items;
-    std::vector<uint8_t> itemLevels;
-    std::vector<int> order;
+    std::vector<LineItem>& items = lineItems;
+    std::vector<int>& order = visualOrder;
     for (size_t li = 0; li < lines.size(); ++li) {
-        const LineRange& range = lines[li];
+        const BrokenLine& range = lines[li];
         const int available = W - (li == 0 ? indent : 0);
         items.clear();
         for (size_t r = range.begin; r < range.end; ++r) {
             const TextRun& run = placed[r];
-            const bool plain = !run.picture && run.literal.empty();
-            if (plain && !items.empty()) {
+            if (run.IsText() && !items.empty()) {
                 LineItem& prev = items.back();
-                if (!prev.picture && prev.literal.empty() && prev.rightPad == 0 && run.leftPad == 0 &&
+                if (prev.IsText() && prev.rightPad == 0 && run.leftPad == 0 &&
                     prev.font == run.font && prev.colour == run.colour && prev.style == run.style &&
                     prev.link == run.link && prev.level == run.level && prev.start + prev.length == run.start) {
                     prev.length += run.length;
@@ -538,23 +530,23 @@ int LayoutContext::BreakLines(ParagraphRuns& para, const LayoutFrame& frame, uin
             item.picture = run.picture;
             item.pictureWidth = run.pictureWidth;
             item.pictureHeight = run.pictureHeight;
-            item.literal = run.literal;
-            items.push_back(std::move(item));
+            item.glyph = run.glyph;
+            items.push_back(item);
         }
         if (!items.empty()) {
             LineItem& last = items.back();
-            if (!last.picture && last.literal.empty())
+            if (last.IsText())
                 while (last.length > 0 && para.text[last.start + last.length - 1] == L' ') --last.length;
         }
         bool anyOdd = false;
         for (const LineItem& item : items) anyOdd = anyOdd || (item.level & 1);
         const bool justify = resolved == AlignJustify && range.justifiable && !para.rtl && !anyOdd;
         if (justify) {
-            std::vector<LineItem> words;
-            words.reserve(items.size());
-            for (LineItem& item : items) {
-                if (item.picture || !item.literal.empty() || item.length <= 0 || (item.style & kCodeKeyMark)) {
-                    words.push_back(std::move(item));
+            std::vector<LineItem>& words = lineWords;
+            words.clear();
+            for (const LineItem& item : items) {
+                if (!item.IsText() || item.length <= 0 || (item.style & kCodeKeyMark)) {
+                    words.push_back(item);
                     continue;
                 }
                 const int end = item.start + item.length;
@@ -568,16 +560,16 @@ int LayoutContext::BreakLines(ParagraphRuns& para, const LayoutFrame& frame, uin
                     piece.length = q - from;
                     piece.leftPad = from == item.start ? item.leftPad : 0;
                     piece.rightPad = q == end ? item.rightPad : 0;
-                    words.push_back(std::move(piece));
+                    words.push_back(piece);
                 }
             }
             items.swap(words);
         }
         int64_t sum = 0;
         for (LineItem& item : items) {
-            if (item.picture) item.width = item.pictureWidth;
-            else if (!item.literal.empty())
-                item.width = c.TextWidth(item.font, item.literal.data(), static_cast<int>(item.literal.size()));
+            if (item.picture >= 0) item.width = item.pictureWidth;
+            else if (item.glyph)
+                item.width = c.TextWidth(item.font, &item.glyph, 1);
             else
                 item.width = c.TextWidth(item.font, para.text.data() + item.start, item.length) + item.leftPad +
                              item.rightPad;
@@ -586,7 +578,7 @@ int LayoutContext::BreakLines(ParagraphRuns& para, const LayoutFrame& frame, uin
         int gaps = 0;
         for (size_t k = 0; k + 1 < items.size(); ++k) {
             const LineItem& item = items[k];
-            if (!item.picture && item.literal.empty() && item.length > 0 &&
+            if (item.IsText() && item.length > 0 &&
                 para.text[item.start + item.length - 1] == L' ')
                 ++gaps;
         }
@@ -595,7 +587,7 @@ int LayoutContext::BreakLines(ParagraphRuns& para, const LayoutFrame& frame, uin
             int64_t r = (available - sum) % gaps;
             for (size_t k = 0; k + 1 < items.size(); ++k) {
                 LineItem& item = items[k];
-                if (item.picture || !item.literal.empty() || item.length <= 0 ||
+                if (!item.IsText() || item.length <= 0 ||
                     para.text[item.start + item.length - 1] != L' ')
                     continue;
                 item.extra = static_cast<int32_t>(q + (r > 0 ? 1 : 0));
@@ -610,19 +602,19 @@ int LayoutContext::BreakLines(ParagraphRuns& para, const LayoutFrame& frame, uin
         for (int k = 0; k < n; ++k) order[k] = k;
         if (anyOdd && n >= 2) {
             itemLevels.resize(n);
-            for (int k = 0; k < n; ++k) itemLevels[k] = static_cast<uint8_t>(items[k].level);
+            for (int k = 0; k < n; ++k) itemLevels[k] = items[k].level;
             std::vector<int> visual(n);
             if (SUCCEEDED(ScriptLayout(n, itemLevels.data(), visual.data(), nullptr))) order = visual;
         }
 
         int B = B0, D = D0;
         for (const LineItem& item : items) {
-            if (item.picture) {
+            if (item.picture >= 0) {
                 B = std::max(B, item.pictureHeight);
                 continue;
             }
             const FontEntry& f = c.fonts[item.font];
-            const int half = !item.literal.empty() ? std::max(0, (lh - f.ascent - f.descent) / 2)
+            const int half = item.glyph ? std::max(0, (lh - f.ascent - f.descent) / 2)
                                                    : (Round(f.size * para.lineHeight) - f.ascent - f.descent) / 2;
             B = std::max(B, f.ascent - item.shift + half);
             D = std::max(D, f.descent + item.shift + half);
@@ -643,19 +635,17 @@ int LayoutContext::BreakLines(ParagraphRuns& para, const LayoutFrame& frame, uin
         line.firstChar = paraFirst + (range.begin < range.end ? placed[range.begin].start : 0);
         for (int k = 0; k < n; ++k) {
             const LineItem& item = items[order[k]];
-            if (item.picture) {
+            if (item.picture >= 0) {
                 DrawItem d;
-                d.kind = ItemPicture;
                 d.left = x;
                 d.top = baseline - item.pictureHeight;
                 d.right = x + item.pictureWidth;
                 d.bottom = baseline;
                 d.link = item.link;
-                d.picture = item.picture;
-                c.items.push_back(std::move(d));
-            } else if (!item.literal.empty()) {
+                c.SetPicture(d, para.pictures[item.picture]);
+                c.items.push_back(d);
+            } else if (item.glyph) {
                 DrawItem d;
-                d.kind = ItemLiteral;
                 d.font = static_cast<int16_t>(item.font);
                 d.colour = item.colour;
                 d.link = item.link;
@@ -664,8 +654,8 @@ int LayoutContext::BreakLines(ParagraphRuns& para, const LayoutFrame& frame, uin
                 d.right = x + item.width;
                 d.bottom = bottom;
                 d.baseline = baseline + Round(0.05 * p.basePx);
-                d.literal = item.literal;
-                c.items.push_back(std::move(d));
+                c.SetLiteral(d, std::wstring_view(&item.glyph, 1));
+                c.items.push_back(d);
             } else {
                 const FontEntry& f = c.fonts[item.font];
                 if (item.style & kCodeKeyMark) {
@@ -678,8 +668,8 @@ int LayoutContext::BreakLines(ParagraphRuns& para, const LayoutFrame& frame, uin
                     box.bottom = baseline + item.shift + f.descent + m;
                     box.colour = (item.style & StyleMark) ? colours->markBackground : colours->codeBackground;
                     box.colour2 = (item.style & StyleKey) ? colours->border : box.colour;
-                    box.radius = std::max(2, Round(0.3 * p.basePx));
-                    c.items.push_back(std::move(box));
+                    box.radius = SmallLength(std::max(2, Round(0.3 * p.basePx)));
+                    c.items.push_back(box);
                 }
                 if (item.length > 0) {
                     DrawItem d;
@@ -697,7 +687,7 @@ int LayoutContext::BreakLines(ParagraphRuns& para, const LayoutFrame& frame, uin
                     d.rtl = (item.level & 1) ? 1 : 0;
                     d.decoration = static_cast<uint8_t>(((item.style & StyleUnderline) ? 1 : 0) |
                                                         ((item.style & StyleStrike) ? 2 : 0));
-                    c.items.push_back(std::move(d));
+                    c.items.push_back(d);
                     c.textItems.push_back(static_cast<int32_t>(c.items.size() - 1));
                     ++line.textCount;
                 }

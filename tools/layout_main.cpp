@@ -102,7 +102,7 @@ void PrintCanvas(const LayoutCanvas& c) {
         }
         case ItemLiteral:
             std::printf(" %s font %d link %d baseline %d | %s", Hex(it.colour).c_str(), it.font, it.link, it.baseline,
-                        InspectText(it.literal).c_str());
+                        InspectText(std::wstring(c.Literal(it))).c_str());
             break;
         case ItemFill:
             std::printf(" %s", Hex(it.colour).c_str());
@@ -111,9 +111,11 @@ void PrintCanvas(const LayoutCanvas& c) {
             std::printf(" %s %s radius %d", Hex(it.colour).c_str(), Hex(it.colour2).c_str(), it.radius);
             break;
         case ItemPicture:
-            std::printf(" link %d picture %dx%d", it.link, it.picture ? it.picture->width : 0,
-                        it.picture ? it.picture->height : 0);
+        {
+            const std::shared_ptr<Picture>& picture = c.PictureOf(it);
+            std::printf(" link %d picture %dx%d", it.link, picture ? picture->width : 0, picture ? picture->height : 0);
             break;
+        }
         case ItemCheckBox:
             std::printf(" %s %s %s font %d radius %d checked %d", Hex(it.colour).c_str(), Hex(it.colour2).c_str(),
                         Hex(it.colour3).c_str(), it.font, it.radius, it.checked);

@@ -4,11 +4,14 @@
 //   layout MB ours_ms floor_ms ratio       floor: every word measured once, same fonts and process
 //   pango-ours KB ms                       the paragraphs written to PANGO_TEXT (UTF-8), laid out alone
 //   layout-scaling CASE t1_ms t2_ms ratio  at n and 2n
+// bench_layout --digest prints a digest of every chapter's canvas (plain and justified) instead, so that
+// a change meant only to speed the engine up can show that its results stay the same.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -267,6 +270,65 @@ Block OneCellTable(Block content) {
     return table;
 }
 
+// FNV-1a digest of a canvas: lines, items with what they draw, anchors and text.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void Bytes(const void* p, size_t n) {
+        const unsigned char* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    void Int(int64_t v) { Bytes(&v, sizeof v); }
+    void Text(std::wstring_view s) {
+        Int(static_cast<int64_t>(s.size()));
+        Bytes(s.data(), s.size() * sizeof(wchar_t));
+    }
+};
+
+void DigestCanvas(Digest& d, const LayoutCanvas& c) {
+    for (int64_t v : {int64_t(c.width), int64_t(c.height), static_cast<int64_t>(c.wordCount)}) d.Int(v);
+    for (const FontEntry& f : c.fonts)
+        for (int64_t v : {f.family, f.size, int32_t(f.bold), int32_t(f.italic)}) d.Int(v);
+    for (const CanvasLine& l : c.lines)
+        for (int64_t v : {l.top, l.bottom, l.left, l.right, l.baseline, l.firstText, l.textCount, l.firstChar})
+            d.Int(v);
+    for (int32_t t : c.textItems) d.Int(t);
+    for (const DrawItem& it : c.items) {
+        for (int64_t v : {int32_t(it.kind), it.left, it.top, it.right, it.bottom, int32_t(it.colour), it.link})
+            d.Int(v);
+        switch (it.kind) {
+        case ItemText:
+            for (int64_t v : {int32_t(it.font), it.baseline, it.firstChar, it.count, int32_t(it.rtl),
+                              int32_t(it.decoration)})
+                d.Int(v);
+            break;
+        case ItemLiteral:
+            d.Int(it.font);
+            d.Int(it.baseline);
+            d.Text(c.Literal(it));
+            break;
+        case ItemRoundBox:
+            d.Int(it.colour2);
+            d.Int(it.radius);
+            break;
+        case ItemPicture:
+            d.Int(c.PictureOf(it) ? c.PictureOf(it)->width : 0);
+            break;
+        case ItemCheckBox:
+            for (int64_t v : {int32_t(it.colour2), int32_t(it.colour3), int32_t(it.font), int32_t(it.radius),
+                              int32_t(it.checked)})
+                d.Int(v);
+            break;
+        default:
+            break;
+        }
+    }
+    for (const AnchorPosition& a : c.anchors) {
+        d.Text(a.id);
+        d.Int(a.y);
+    }
+    d.Text(c.text);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -297,6 +359,20 @@ int main(int argc, char** argv) {
         units += flat.size();
     }
     const double mb = units * 2 / 1048576.0;
+    if (argc > 1 && std::string(argv[1]) == "--digest") {
+        for (const int justify : {0, 1}) {
+            BookLayoutParams p = params;
+            p.justify = justify;
+            Digest d;
+            for (const BookChapter& ch : chapters) {
+                LayoutCanvas canvas;
+                LayoutDocument(canvas, ch, p);
+                DigestCanvas(d, canvas);
+            }
+            std::printf("layout-digest justify %d %016llx\n", justify, static_cast<unsigned long long>(d.h));
+        }
+        return 0;
+    }
     const double ours = BestMs(2, [&] {
         for (const BookChapter& ch : chapters) {
             LayoutCanvas canvas;

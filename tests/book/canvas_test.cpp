@@ -145,8 +145,7 @@ TEST(Canvas, LinksIncludeDetailsHeaders) {
     AddLine(c, 0, 20, 30, 0);
     AddRun(c, font, 0, 4, 30, false, 2);
     DrawItem glyph;
-    glyph.kind = ItemLiteral;
-    glyph.literal = L"\uE76C";
+    c.SetLiteral(glyph, L"\uE76C");
     glyph.left = 0;
     glyph.right = 20;
     glyph.top = 0;

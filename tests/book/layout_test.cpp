@@ -268,7 +268,7 @@ TEST(Layout, FoldingBreaksAndPlaceholders) {
     EXPECT_EQ(l.canvas.text.substr(18), L" " + std::wstring(40, L'n') + L"\u2026 \n");
     const auto literals = ItemsOf(l.canvas, ItemLiteral);
     ASSERT_EQ(literals.size(), 1u);
-    EXPECT_EQ(literals[0]->literal, L"\uEB9F");
+    EXPECT_EQ(l.canvas.Literal(*literals[0]), L"\uEB9F");
     EXPECT_EQ(literals[0]->colour, RGB(2, 2, 2));
     EXPECT_EQ(LineTexts(l.canvas, 5).back()->colour, RGB(2, 2, 2));
 }
@@ -442,7 +442,7 @@ TEST(Layout, ListsNumbersBulletsAndTaskBoxes) {
     };
     auto markers = [](const LayoutCanvas& c) {
         std::vector<std::wstring> out;
-        for (const DrawItem* it : ItemsOf(c, ItemLiteral)) out.push_back(it->literal);
+        for (const DrawItem* it : ItemsOf(c, ItemLiteral)) out.push_back(std::wstring(c.Literal(*it)));
         return out;
     };
     {
@@ -530,8 +530,8 @@ TEST(Layout, QuotesAndAlerts) {
     EXPECT_EQ(fills[1]->bottom, 24 + 16 + 24);
     const auto lits = ItemsOf(l.canvas, ItemLiteral);
     ASSERT_EQ(lits.size(), 2u);
-    EXPECT_EQ(lits[0]->literal, L"\uE946");
-    EXPECT_EQ(lits[1]->literal, L"\uE82F");
+    EXPECT_EQ(l.canvas.Literal(*lits[0]), L"\uE946");
+    EXPECT_EQ(l.canvas.Literal(*lits[1]), L"\uE82F");
     EXPECT_NE(l.canvas.text.find(L" Note\n"), std::wstring::npos);
     // With children: the body round(0.5 x 16) below the title.
     EXPECT_EQ(l.canvas.lines[3].top, l.canvas.lines[2].bottom + 8);
@@ -646,8 +646,8 @@ TEST(Layout, DetailsAndFrontMatter) {
         Laid l(ch, p);
         const auto lits = ItemsOf(l.canvas, ItemLiteral);
         ASSERT_EQ(lits.size(), 2u);
-        EXPECT_EQ(lits[0]->literal, open ? L"\uE70D" : L"\uE76C");
-        EXPECT_EQ(lits[1]->literal, L"\uE76C");
+        EXPECT_EQ(l.canvas.Literal(*lits[0]), open ? L"\uE70D" : L"\uE76C");
+        EXPECT_EQ(l.canvas.Literal(*lits[1]), L"\uE76C");
         EXPECT_EQ(lits[0]->link, -2);
         EXPECT_EQ(lits[1]->link, -7);
         EXPECT_EQ(LineTexts(l.canvas, 0)[0]->link, -1); // the space after the glyph
