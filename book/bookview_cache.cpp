@@ -53,6 +53,7 @@ void Viewer::ClearBookView() {
     bookBack.clear();
     previewChapterIndex = -1;
     previewChapter = BookChapter();
+    reportedBookPercent = savedTimerChapter = -1;
 }
 
 LaidOutChapter* Viewer::FindChapterLayout(int chapter) const {
@@ -223,7 +224,7 @@ void Viewer::ScrollBookTo(int x, int y) {
             InvalidateRect(viewWindow, nullptr, FALSE);
         else
             ScrollWindowEx(viewWindow, oldX - scrollX, oldY - scrollY, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
-        if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
+        // The main window shows nothing of the position but the chapter, which repaints it when it changes.
     }
     UpdateSidebarCurrent();
     ReportPosition();

@@ -72,24 +72,27 @@ void Viewer::PaintBook(HDC hdc, const RECT& paintRect) {
 }
 
 bool Viewer::HandleBookKey(WPARAM key) {
-    const bool ctrl = KeyHeld(VK_CONTROL), shift = KeyHeld(VK_SHIFT);
+    // The modifiers are read only by the keys that use them: each read asks the window system.
+    auto ctrl = [] { return KeyHeld(VK_CONTROL); };
     const int top = Dips(*this, kTopMargin);
     const LaidOutChapter* current = FindChapterLayout(currentChapter);
     const int lastChapter = static_cast<int>(book->chapterTitles.size()) - 1;
     switch (key) {
-    case VK_SPACE: ScrollTo(scrollX, Offset(scrollY, shift ? -PageStep(*this) : PageStep(*this)), true); return true;
+    case VK_SPACE:
+        ScrollTo(scrollX, Offset(scrollY, KeyHeld(VK_SHIFT) ? -PageStep(*this) : PageStep(*this)), true);
+        return true;
     case VK_PRIOR: ScrollTo(scrollX, Offset(scrollY, -PageStep(*this)), true); return true;
     case VK_NEXT: ScrollTo(scrollX, Offset(scrollY, PageStep(*this)), true); return true;
     case VK_UP: ScrollTo(scrollX, Offset(scrollY, -LineStep(*this)), true); return true;
     case VK_DOWN: ScrollTo(scrollX, Offset(scrollY, LineStep(*this)), true); return true;
     case VK_HOME:
-        if (ctrl)
+        if (ctrl())
             GoToChapter(0, 0, std::wstring());
         else if (current)
             ScrollTo(0, current->top - top, true);
         return true;
     case VK_END:
-        if (ctrl)
+        if (ctrl())
             GoToChapter(lastChapter, INT_MAX, std::wstring());
         else if (current)
             ScrollTo(scrollX, Offset(int64_t(current->top) + current->canvas.height - ViewHeight(*this), top), true);
@@ -102,11 +105,11 @@ bool Viewer::HandleBookKey(WPARAM key) {
         return true;
     case 'C':
     case VK_INSERT:
-        if (!ctrl) return false;
+        if (!ctrl()) return false;
         CopySelection();
         return true;
     case 'A':
-        if (!ctrl) return false;
+        if (!ctrl()) return false;
         SelectAll();
         return true;
     default: return false;

@@ -460,13 +460,24 @@ void Viewer::ReportPosition() {
     // Low word the percentage, the word above it 0xFFFE; the 64-bit build sets all higher bits too.
     const WPARAM wParam =
         static_cast<WPARAM>(static_cast<LONG_PTR>(static_cast<LONG>(0xFFFE0000u | static_cast<unsigned>(percent))));
+    const bool timer = RememberPage && loadState == LoadShown && pendingPosition < 0 && mainWindow;
+    if (book) {
+        // A book scrolls in many small steps: the host hears of a changed percentage, and the saving
+        // timer starts again when the chapter it saves changed (each call asks the window system).
+        if (hostWindow && percent != reportedBookPercent)
+            PostMessageW(hostWindow, WM_COMMAND, wParam, reinterpret_cast<LPARAM>(mainWindow));
+        reportedBookPercent = static_cast<int>(percent);
+        if (timer && currentChapter != savedTimerChapter) SetTimer(mainWindow, 13, 2000, nullptr);
+        if (timer) savedTimerChapter = currentChapter;
+        return;
+    }
     if (hostWindow) PostMessageW(hostWindow, WM_COMMAND, wParam, reinterpret_cast<LPARAM>(mainWindow));
-    if (RememberPage && loadState == LoadShown && pendingPosition < 0 && mainWindow)
-        SetTimer(mainWindow, 13, 2000, nullptr);
+    if (timer) SetTimer(mainWindow, 13, 2000, nullptr);
 }
 
 void Viewer::SetPercent(int percent) {
     if (book) {
+        reportedBookPercent = -1; // the host set its own: the next position is reported whatever it is
         const int count = static_cast<int>(book->chapterTitles.size());
         if (count == 0) return;
         const int chapter = std::min(static_cast<int>(int64_t(percent) * count / 100), count - 1);

@@ -7,24 +7,42 @@
 
 namespace {
 
-bool Pressed(int key) { return GetKeyState(key) < 0; }
+// The modifier keys, read from the thread's key state at the first question: each read asks the
+// window system, and most keys (Page Down among them) never need one.
+class Modifiers {
+public:
+    bool Ctrl() { return Down(VK_CONTROL); }
+    bool Alt() { return Down(VK_MENU); }
+    bool Shift() { return Down(VK_SHIFT); }
+
+private:
+    bool Down(int vk) {
+        if (!read_) {
+            GetKeyboardState(keys_);
+            read_ = true;
+        }
+        return (keys_[vk] & 0x80) != 0;
+    }
+    BYTE keys_[256] = {};
+    bool read_ = false;
+};
 
 } // namespace
 
 bool Viewer::HandleShortcutKey(WPARAM key) {
-    const bool ctrl = Pressed(VK_CONTROL), alt = Pressed(VK_MENU), shift = Pressed(VK_SHIFT);
+    Modifiers m;
 
-    if (key == VK_F2 && F2Rename && !ctrl && !alt && !shift) {
+    if (key == VK_F2 && F2Rename && !m.Ctrl() && !m.Alt() && !m.Shift()) {
         ShowRenameDialog(); // a modal loop: nothing of the Viewer is touched afterwards
         return true;
     }
 
-    if (ctrl && !alt && key == 'K') {
+    if (key == 'K' && m.Ctrl() && !m.Alt()) {
         ExecuteCommand(kCmdTextCursor);
         return true;
     }
-    if (ctrl && !alt && searchKeyVk != 0 && key == static_cast<WPARAM>(searchKeyVk) && shift == searchKeyShift &&
-        Search != 0 && Buttons != 0) {
+    if (searchKeyVk != 0 && key == static_cast<WPARAM>(searchKeyVk) && m.Ctrl() && !m.Alt() &&
+        m.Shift() == searchKeyShift && Search != 0 && Buttons != 0) {
         if (Search == 2 && !searchBoxOpen) {
             searchBoxOpen = true;
             LayoutMainWindow();
@@ -40,8 +58,8 @@ bool Viewer::HandleShortcutKey(WPARAM key) {
     if (key >= VK_NUMPAD0 && key <= VK_NUMPAD9) key = '0' + (key - VK_NUMPAD0);
     const bool plus = key == VK_ADD || key == VK_OEM_PLUS;
     const bool minus = key == VK_SUBTRACT || key == VK_OEM_MINUS;
-    const bool contentsKey = key == VK_F12 || (ctrl && key == 'T');
-    const bool backKey = (key == VK_LEFT && alt) || key == VK_BACK;
+    const bool contentsKey = key == VK_F12 || (key == 'T' && m.Ctrl());
+    const bool backKey = key == VK_BACK || (key == VK_LEFT && m.Alt());
 
     if (contentsKey) {
         if (IsToolbarButtonEnabled(kCmdContents)) ExecuteCommand(kCmdContents);
@@ -53,7 +71,7 @@ bool Viewer::HandleShortcutKey(WPARAM key) {
     }
 
     if (book) {
-        if (ctrl && key == '0') {
+        if (key == '0' && m.Ctrl()) {
             BookFont.clear();
             BookFontSize = 12;
             SaveSettings();
@@ -61,11 +79,11 @@ bool Viewer::HandleShortcutKey(WPARAM key) {
             if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
             return true;
         }
-        if ((plus || minus) && !alt) {
+        if ((plus || minus) && !m.Alt()) {
             ExecuteCommand(plus ? kCmdZoomIn : kCmdZoomOut);
             return true;
         }
-        if (ctrl && key == 'G') {
+        if (key == 'G' && m.Ctrl()) {
             ExecuteCommand(kCmdGoTo);
             return true;
         }
@@ -76,32 +94,32 @@ bool Viewer::HandleShortcutKey(WPARAM key) {
         return false;
     }
 
-    if (ctrl && (key == '0' || key == '1' || key == '2')) {
+    if ((key == '0' || key == '1' || key == '2') && m.Ctrl()) {
         if (key == '0') SetZoomMode(2, 100, nullptr); // actual size
         else SetZoomMode(key == '1' ? 0 : 1, 0, nullptr); // fit width, fit page
         return true;
     }
-    if ((plus || minus) && !alt) {
+    if ((plus || minus) && !m.Alt()) {
         ExecuteCommand(plus ? kCmdZoomIn : kCmdZoomOut);
         return true;
     }
-    if ((key == VK_MULTIPLY || key == VK_DIVIDE) && !ctrl && !alt) {
+    if ((key == VK_MULTIPLY || key == VK_DIVIDE) && !m.Ctrl() && !m.Alt()) {
         RotatePages(key == VK_MULTIPLY ? 1 : -1, false);
         return true;
     }
-    if (ctrl && key == '3' && ZoomMode != 0) {
+    if (key == '3' && ZoomMode != 0 && m.Ctrl()) {
         SetSinglePage(!SinglePage);
         return true;
     }
-    if (ctrl && key == 'G') {
+    if (key == 'G' && m.Ctrl()) {
         ExecuteCommand(kCmdGoTo);
         return true;
     }
-    if (ctrl && !alt && (key == 'R' || key == 'L')) {
-        RotatePages(key == 'R' ? 1 : -1, shift);
+    if ((key == 'R' || key == 'L') && m.Ctrl() && !m.Alt()) {
+        RotatePages(key == 'R' ? 1 : -1, m.Shift());
         return true;
     }
-    if (ctrl && key == 'D' && theme.dark) {
+    if (key == 'D' && theme.dark && m.Ctrl()) {
         ExecuteCommand(kCmdDarkPages);
         return true;
     }

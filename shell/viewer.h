@@ -168,6 +168,8 @@ struct Viewer {
     std::vector<std::pair<int, int>> bookBack; // {chapter, offset}, newest last
     int previewChapterIndex = -1;
     BookChapter previewChapter; // loaded only to build a link preview
+    int reportedBookPercent = -1; // the percentage last posted to the host for the book; -1 none
+    int savedTimerChapter = -1;   // the chapter the position-saving timer was last started for; -1 none
 
     // 12. contents panel
     std::vector<OutlineRow> outlineRows;

@@ -3,8 +3,8 @@
 //   bookview-pagedown CHAPTERS ours_ms anchor_ms ratio   Page Down from the first chapter to the
 //       last at a 1000 x 700 view, each step's view painted into a memory DC as WM_PAINT paints it;
 //       the anchor loads and lays out each chapter once and paints each view-high band of it once
-//       to a memory DC; ratio = anchor / ours
-//   bookview-steps p50_ms p95_ms                        one Page Down with its paint
+//       to a memory DC; ratio = anchor / ours, each the best of three rounds
+//   bookview-steps p50_ms p95_ms                        one Page Down with its paint (all rounds)
 //   bookview-steps-on-screen p50_ms p95_ms              the same with the window shown and painted
 //       by the system, scroll bars included (Wine draws them through the X server, 15-40 ms each)
 //   booksearch CHAPTERS MB ours_ms anchor_ms ratio       an absent word from the first chapter; the
@@ -129,14 +129,8 @@ double PageThrough(bool onScreen, int maxSteps, std::vector<double>& steps, int&
     return (Now() - t0) * 1000;
 }
 
-void PageDown() {
-    std::vector<double> steps, screenSteps;
-    int reached = 0, screenReached = 0, left = 0;
-    SIZE view = {};
-    BookLayoutParams params;
-    const double ours = PageThrough(false, 100000, steps, reached, view, &params, &left);
-
-    // The least work: each chapter loaded and laid out once, each view-high band painted once.
+// The least work: each chapter loaded and laid out once, each view-high band painted once.
+double PageDownAnchor(SIZE view, const BookLayoutParams& params, int left) {
     GeneratedBook book(kPageChapters, kPageParagraphs);
     MemoryDc memory(view);
     const RECT clip = {0, 0, view.cx, view.cy};
@@ -151,10 +145,26 @@ void PageDown() {
             canvas.Paint(memory.dc, left, -y, clip, 0, 0, -1, 0);
         }
     }
-    const double anchor = (Now() - a0) * 1000;
+    return (Now() - a0) * 1000;
+}
+
+void PageDown() {
+    // Three rounds, ours then the anchor in each; the best time of each counts (as for the search),
+    // so that a burst of load on the machine does not decide the ratio.
+    std::vector<double> steps, screenSteps;
+    int reached = 0, screenReached = 0;
+    double ours = 1e30, anchor = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        SIZE view = {};
+        BookLayoutParams params;
+        int left = 0;
+        ours = std::min(ours, PageThrough(false, 100000, steps, reached, view, &params, &left));
+        anchor = std::min(anchor, PageDownAnchor(view, params, left));
+    }
     std::printf("bookview-pagedown %d %.1f %.1f %.2f\n", reached, ours, anchor, anchor / ours);
     std::printf("bookview-steps %.2f %.2f\n", Percentile(steps, 0.5), Percentile(steps, 0.95));
     // The same steps on the screen, for the first 200 pages.
+    SIZE view = {};
     PageThrough(true, 200, screenSteps, screenReached, view, nullptr, nullptr);
     std::printf("bookview-steps-on-screen %.2f %.2f\n", Percentile(screenSteps, 0.5), Percentile(screenSteps, 0.95));
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -237,6 +238,92 @@ TEST(BookView, AnotherBookEmptiesTheView) {
     t.v->InstallBook(nullptr, false);
     EXPECT_TRUE(t.v->chapterCache.empty());
     EXPECT_EQ(t.v->loadState, LoadFailed);
+}
+
+// Books the view must survive without a hang or a growing cache: thousands of empty chapters,
+// chapters that fail to load, a chapter of a megabyte; each paged through to its end and back.
+TEST(BookView, EmptyFailingAndHugeChaptersKeepTheCacheBounded) {
+    std::string empty, failing, huge;
+    for (int c = 0; c < 3000; ++c) empty += "chapter \"\"\n";
+    for (int c = 0; c < 40; ++c) failing += c % 3 == 1 ? "chapter \"F\" fails\n" : BookText(1, 3);
+    huge = "chapter \"Big\"\n";
+    for (int p = 0; p < 2000; ++p) huge += "block 1 paragraph\nspan text \"" + std::string(520, 'w') + "\"\n";
+    struct Case {
+        const char* what;
+        const std::string* book;
+        int chapters;
+        size_t maxCached; // the cache window: a view above and two below, kept up to 3 and 4 views away
+        bool endAtBottom; // Ctrl+End shows the end 18 px above the view's bottom (not for empty chapters,
+                          // whose end lies a view above the content laid out in front of it)
+    } cases[] = {{"empty", &empty, 3000, 60, false}, {"failing", &failing, 40, 20, true}, {"huge", &huge, 1, 1, true}};
+    for (const Case& c : cases) {
+        View t(*c.book);
+        ASSERT_TRUE(t.v) << c.what;
+        ASSERT_EQ(static_cast<int>(t.v->book->chapterTitles.size()), c.chapters) << c.what;
+        size_t most = 0;
+        auto check = [&] {
+            t.CheckCache();
+            most = std::max(most, t.v->chapterCache.size());
+        };
+        for (int i = 0; i < 30; ++i) {
+            t.Key(VK_NEXT);
+            check();
+        }
+        // Ctrl+End: the last chapter laid out (with empty chapters the current one is the one a third
+        // down the view, not necessarily the last).
+        t.Key(VK_END, true);
+        check();
+        EXPECT_EQ(t.v->chapterCache.back()->chapter, c.chapters - 1) << c.what;
+        const LaidOutChapter& last = *t.v->chapterCache.back();
+        if (c.endAtBottom) {
+            EXPECT_EQ(last.top + last.canvas.height - t.v->scrollY, t.Height() - 18) << c.what;
+        }
+        for (int i = 0; i < 30; ++i) {
+            t.Key(VK_PRIOR);
+            check();
+        }
+        t.Key(VK_HOME, true);
+        check();
+        EXPECT_EQ(t.v->chapterCache.front()->chapter, 0) << c.what;
+        EXPECT_EQ(t.v->scrollY, 0) << c.what;
+        EXPECT_LE(most, c.maxCached) << c.what;
+    }
+}
+
+// A drag that goes on while the view shrinks to one pixel and grows to 8000: the selection stays
+// in its chapter and the cache keeps its shape.
+TEST(BookView, ResizedToExtremesWhileDragging) {
+    View t(6, 20);
+    ASSERT_TRUE(t.v);
+    SendMessageW(t.v->viewWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 100));
+    const int chapter = t.v->selectionChapter;
+    ASSERT_GE(chapter, 0);
+    for (SIZE size : {SIZE{1, 1}, SIZE{8000, 8000}, SIZE{600, 500}}) {
+        t.h.Resize(size.cx, size.cy);
+        SendMessageW(t.v->viewWindow, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(300, 400));
+        SendMessageW(t.v->viewWindow, WM_TIMER, 11, 0); // the auto-scroll step, as if the cursor were outside
+        t.CheckCache();
+        EXPECT_EQ(t.v->selectionChapter, chapter) << size.cx;
+    }
+    SendMessageW(t.v->viewWindow, WM_LBUTTONUP, 0, MAKELPARAM(300, 400));
+    t.CheckCache();
+    EXPECT_LE(t.v->chapterCache.size(), 6u);
+}
+
+// The host hears of the book's position when its percentage changed: line steps within one
+// percent post nothing more; each report differs from the one before.
+TEST(BookView, PositionReportsOnlyChangedPercentages) {
+    View t(3, 40);
+    ASSERT_TRUE(t.v);
+    const size_t base = t.h.Reports().size();
+    for (int i = 0; i < 12; ++i) t.Key(VK_DOWN);
+    t.Key(VK_NEXT);
+    const std::vector<pvtest::Report> reports = t.h.Reports();
+    ASSERT_GT(reports.size(), base);
+    EXPECT_LT(reports.size() - base, 13u); // 13 steps of 25 px or more over a content of thousands
+    for (size_t i = std::max<size_t>(base, 1); i < reports.size(); ++i)
+        EXPECT_NE(LOWORD(reports[i].wParam), LOWORD(reports[i - 1].wParam)) << i;
+    EXPECT_GT(LOWORD(reports.back().wParam), 0);
 }
 
 } // namespace
