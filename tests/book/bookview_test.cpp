@@ -195,6 +195,40 @@ TEST(BookView, ResizeKeepsTheTopLine) {
         EXPECT_EQ(t.v->scrollY, e->top + now->top) << size.cx;
         t.CheckCache();
     }
+    // A font size change keeps it too.
+    LaidOutChapter* e = t.Entry(0);
+    ASSERT_NE(e, nullptr);
+    const CanvasLine line = e->canvas.lines[30];
+    t.v->ScrollTo(0, e->top + line.top, true);
+    t.v->SetBookFontSize(16);
+    e = t.Entry(0);
+    ASSERT_NE(e, nullptr);
+    const CanvasLine* now = nullptr;
+    for (const CanvasLine& l : e->canvas.lines)
+        if (l.firstChar >= line.firstChar) {
+            now = &l;
+            break;
+        }
+    ASSERT_NE(now, nullptr);
+    EXPECT_NE(now->firstChar, 0);
+    EXPECT_EQ(t.v->scrollY, e->top + now->top);
+    t.CheckCache();
+}
+
+// A view lower than two line steps (40 px) pages by one line step of 25 px.
+TEST(BookView, AFortyPixelViewPagesByALine) {
+    View t(3, 40);
+    ASSERT_TRUE(t.v);
+    t.h.Resize(600, 80);
+    ASSERT_EQ(t.Height(), 40);
+    for (WPARAM key : {WPARAM(VK_NEXT), WPARAM(VK_SPACE), WPARAM(VK_NEXT)}) {
+        const int before = t.ViewTop(0);
+        t.Key(key);
+        EXPECT_EQ(before - t.ViewTop(0), 25) << key;
+        t.CheckCache();
+    }
+    t.Key(VK_PRIOR);
+    EXPECT_EQ(t.v->scrollY, 50);
 }
 
 TEST(BookView, UnusedKeysReachTheHost) {
