@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/epub/epubbuild.h"
+#include "tests/shell/plugin_folder.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -118,24 +119,8 @@ TEST(BookHost, RewrittenBookReloadsUnderTheBadge) {
     EXPECT_GT(DrawnFrom(out, "text=\"Reloading…\"", rewritten), rewritten) << Joined(out);
     EXPECT_GT(DrawnFrom(out, "text=\"2 / 4\"", rewritten), rewritten) << Joined(out);
 
-    // The badge over the book's page, green at alpha 180, 12 pixels from the view's corner (96 dpi):
-    // its left part beside the text; the page beyond its right end.
-    POINT view = {-1, -1};
-    for (const std::string& l : LinesWith(out, "window depth=1 class=TavilonView")) {
-        const size_t x = l.find(" x="), y = l.find(" y=");
-        if (x == std::string::npos || y == std::string::npos) continue;
-        view = POINT{std::atoi(l.c_str() + x + 3), std::atoi(l.c_str() + y + 3)};
-        break;
-    }
-    ASSERT_GE(view.x, 0) << Joined(out);
-    testutil::Image png;
-    ASSERT_TRUE(testutil::ReadImage(f.dir.File(L"badge.png"), png));
-    const uint32_t c = png.At(view.x + 12 + 6, view.y + 12 + 25);
-    const int red = (c >> 16) & 0xFF, green = (c >> 8) & 0xFF, blue = c & 0xFF;
-    EXPECT_GT(green, red + 40) << std::hex << c;
-    EXPECT_GT(green, blue + 40) << std::hex << c;
-    const uint32_t outside = png.At(view.x + 12 + 200, view.y + 12 + 2);
-    EXPECT_EQ((outside >> 16) & 0xFF, (outside >> 8) & 0xFF) << std::hex << outside; // no badge there
+    // The badge over the book's page; the page beside it, above the text.
+    hosttest::ExpectReloadBadge(out, f.dir.File(L"badge.png"), 2);
 }
 
 // The tour that `./run view BOOK --script tools/book-tour.txt` plays, on an HTML book of one

@@ -45,19 +45,6 @@ int DrawnFrom(const std::vector<std::string>& out, const std::string& what, int 
     return -1;
 }
 
-// The view window's position in the Lister from a tree listing.
-POINT ViewOrigin(const std::vector<std::string>& out) {
-    for (const std::string& l : LinesWith(out, "window depth=1 class=TavilonView")) {
-        POINT p = {};
-        const size_t x = l.find(" x="), y = l.find(" y=");
-        if (x == std::string::npos || y == std::string::npos) continue;
-        p.x = std::atoi(l.c_str() + x + 3);
-        p.y = std::atoi(l.c_str() + y + 3);
-        return p;
-    }
-    return POINT{-1, -1};
-}
-
 } // namespace
 
 TEST(ReloadHost, ComicComesBackAtItsPageWithTheBadge) {
@@ -83,18 +70,7 @@ TEST(ReloadHost, ComicComesBackAtItsPageWithTheBadge) {
     EXPECT_GT(pos(scrolls[1]), pos(scrolls[0])) << Joined(out);
     EXPECT_EQ(pos(scrolls[2]), pos(scrolls[1])) << Joined(out);
 
-    // The badge, green at alpha 180, 12 pixels from the view's corner (96 dpi): its left part,
-    // beside the text.
-    const POINT view = ViewOrigin(out);
-    ASSERT_GE(view.x, 0) << Joined(out);
-    testutil::Image png;
-    ASSERT_TRUE(testutil::ReadImage(r.dir.File(L"badge.png"), png));
-    const uint32_t c = png.At(view.x + 12 + 6, view.y + 12 + 25);
-    const int red = (c >> 16) & 0xFF, green = (c >> 8) & 0xFF, blue = c & 0xFF;
-    EXPECT_GT(green, red + 40) << std::hex << c;
-    EXPECT_GT(green, blue + 40) << std::hex << c;
-    const uint32_t outside = png.At(view.x + 12 + 200, view.y + 12 + 25);
-    EXPECT_EQ((outside >> 16) & 0xFF, (outside >> 8) & 0xFF) << std::hex << outside; // grey: no badge there
+    hosttest::ExpectReloadBadge(out, r.dir.File(L"badge.png"), 25);
 }
 
 // A writer that holds the file for three seconds (its opens fail meanwhile, as sharing
