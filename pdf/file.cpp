@@ -44,10 +44,7 @@ public:
     // The next word; empty at the limit (or where the file cannot be read).
     std::string_view Next()
     {
-        for (;;) {
-            while (pos_ < bytes_.size() && IsWs(static_cast<uint8_t>(bytes_[pos_]))) ++pos_;
-            if (pos_ < bytes_.size() || !Refill(kTableWindow)) break;
-        }
+        SkipSpace();
         for (int64_t length = kTableWindow;; length *= 2) {
             size_t end = pos_;
             while (end < bytes_.size() && !IsWs(static_cast<uint8_t>(bytes_[end]))) ++end;
@@ -60,10 +57,54 @@ public:
         }
     }
 
+    // The three words of an entry: its offset (a word starting with a digit), its generation and the first byte of
+    // its kind; false when a word is missing or the first does not start with a digit. The usual form, ten and
+    // five digits and one letter each followed by white space, is read at once.
+    bool Entry(int64_t& offset, int64_t& generation, char& kind)
+    {
+        SkipSpace();
+        if (bytes_.size() - pos_ >= 19) {
+            const char* p = bytes_.data() + pos_;
+            auto digits = [p](size_t from, size_t n, int64_t& value) {
+                value = 0;
+                for (size_t k = from; k < from + n; ++k) {
+                    if (!IsDigit(static_cast<uint8_t>(p[k]))) return false;
+                    value = value * 10 + (p[k] - '0');
+                }
+                return true;
+            };
+            if (IsWs(static_cast<uint8_t>(p[10])) && IsWs(static_cast<uint8_t>(p[16])) &&
+                !IsWs(static_cast<uint8_t>(p[17])) && IsWs(static_cast<uint8_t>(p[18])) && digits(0, 10, offset) &&
+                digits(11, 5, generation)) {
+                kind = p[17];
+                word_ = pos_ + 17;
+                pos_ += 18;
+                return true;
+            }
+        }
+        std::string_view word = Next();
+        if (word.empty() || !IsDigit(static_cast<uint8_t>(word[0]))) return false;
+        offset = ParseDecimal(word);
+        word = Next();
+        generation = ParseDecimal(word);
+        if (word.empty() || (word = Next()).empty()) return false;
+        kind = word[0];
+        return true;
+    }
+
     // File offset of the word Next gave last.
     int64_t WordOffset() const { return base_ + static_cast<int64_t>(word_); }
 
 private:
+    // Skips white space, reading on through the views.
+    void SkipSpace()
+    {
+        for (;;) {
+            while (pos_ < bytes_.size() && IsWs(static_cast<uint8_t>(bytes_[pos_]))) ++pos_;
+            if (pos_ < bytes_.size() || !Refill(kTableWindow)) return;
+        }
+    }
+
     // Views the bytes from the current position on, more than are left in the view and at least `length` where the
     // limit allows. False at the limit; a failed read leaves no bytes.
     bool Refill(int64_t length)
@@ -409,13 +450,10 @@ bool File::ReadClassicTable(int64_t offset, int64_t tableStart, int depth)
             const int64_t count = ParseDecimal(words.Next()); // an empty word gives 0, and the next one ends
             if (count > 0x800000) return -1;
             for (int64_t i = 0; i < count; ++i) {
-                word = words.Next();
-                if (word.empty() || !IsDigit(static_cast<uint8_t>(word[0]))) return -1;
-                const int64_t entryOffset = ParseDecimal(word);
-                word = words.Next();
-                const int64_t generation = ParseDecimal(word);
-                if (word.empty() || (word = words.Next()).empty()) return -1;
-                if (word[0] != 'n' || entryOffset == 0) continue;
+                int64_t entryOffset = 0, generation = 0;
+                char kind = 0;
+                if (!words.Entry(entryOffset, generation, kind)) return -1;
+                if (kind != 'n' || entryOffset == 0) continue;
                 if (!take) {
                     ++listed;
                     highest = std::max(highest, first + i);

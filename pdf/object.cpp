@@ -21,6 +21,23 @@ int HexValue(uint8_t c)
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// The object back to null in place: the lexer sets one up for every token, and its string keeps a small buffer.
+void Clear(Obj& o)
+{
+    o.type = kNull;
+    o.boolValue = false;
+    o.intValue = 0;
+    o.realValue = 0;
+    o.generation = 0;
+    if (o.text.capacity() > 64)
+        std::string().swap(o.text);
+    else
+        o.text.clear();
+    o.array.reset();
+    o.dict.reset();
+    o.streamOffset = -1;
+}
+
 bool IsKeyword(const Obj& o, const char* word) { return o.type == kKeyword && o.text == word; }
 
 // Keywords that end an array or a dictionary and are left for the caller.
@@ -120,23 +137,9 @@ Lexer::Lexer(const void* data, size_t size, File* f)
     if (!data) begin = pos = end = nullptr;
 }
 
-void Lexer::SkipWhitespace()
-{
-    while (pos < end) {
-        uint8_t c = *pos;
-        if (IsWhitespace(c)) {
-            ++pos;
-        } else if (c == '%') {
-            while (pos < end && *pos != '\r' && *pos != '\n') ++pos;
-        } else {
-            break;
-        }
-    }
-}
-
 void Lexer::ReadLiteralString(Obj& out)
 {
-    out = Obj();
+    Clear(out);
     out.type = kString;
     ++pos; // (
     int nesting = 0;
@@ -181,7 +184,7 @@ void Lexer::ReadLiteralString(Obj& out)
 
 void Lexer::ReadHexString(Obj& out)
 {
-    out = Obj();
+    Clear(out);
     out.type = kString;
     ++pos; // <
     int high = -1;
@@ -206,9 +209,13 @@ void Lexer::ReadHexString(Obj& out)
 
 void Lexer::ReadName(Obj& out)
 {
-    out = Obj();
+    Clear(out);
     out.type = kName;
     ++pos; // /
+    const uint8_t* run = pos;
+    while (run < end && IsRegular(*run) && *run != '#') ++run;
+    out.text.assign(reinterpret_cast<const char*>(pos), static_cast<size_t>(run - pos));
+    pos = run;
     while (pos < end && !IsWhitespace(*pos) && !IsDelimiter(*pos)) {
         uint8_t c = *pos;
         if (c == '#' && end - pos >= 3 && HexValue(pos[1]) >= 0 && HexValue(pos[2]) >= 0) {
@@ -223,7 +230,7 @@ void Lexer::ReadName(Obj& out)
 
 void Lexer::ReadNumber(Obj& out)
 {
-    out = Obj();
+    Clear(out);
     bool negative = false;
     while (pos < end && (*pos == '+' || *pos == '-')) {
         if (*pos == '-') negative = !negative;
@@ -232,6 +239,11 @@ void Lexer::ReadNumber(Obj& out)
     int64_t whole = 0;
     double fraction = 0, scale = 0.1;
     bool point = false, digits = false;
+    // The digits before a point, most numbers whole, in a loop of their own.
+    for (; pos < end && IsDigit(*pos); ++pos) {
+        digits = true;
+        if (whole < 1000000000000000LL) whole = whole * 10 + (*pos - '0');
+    }
     while (pos < end) {
         uint8_t c = *pos;
         if (IsDigit(c)) {
@@ -266,7 +278,7 @@ void Lexer::ReadNumber(Obj& out)
 
 void Lexer::ReadWord(Obj& out)
 {
-    out = Obj();
+    Clear(out);
     const uint8_t* start = pos;
     if (pos < end && IsDelimiter(*pos)) {
         // A delimiter that no other rule takes is a one-byte keyword.
@@ -291,7 +303,7 @@ void Lexer::ReadWord(Obj& out)
 void Lexer::ReadToken(Obj& out)
 {
     if (pos >= end) {
-        out = Obj();
+        Clear(out);
         out.type = kKeyword;
         return;
     }
@@ -422,10 +434,14 @@ void Lexer::ReadDictionary(Obj& out, bool allowReferences)
 
 bool Lexer::ReadObject(Obj& out, bool allowReferences)
 {
-    out = Obj();
+    // Every way of reading sets `out` up afresh; the two that read nothing leave it null.
     SkipWhitespace();
-    if (pos >= end) return false;
+    if (pos >= end) {
+        Clear(out);
+        return false;
+    }
     if (depth > kMaxDepth) {
+        Clear(out);
         pos = end;
         error = true;
         nestingLimit = true;

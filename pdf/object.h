@@ -82,17 +82,20 @@ Obj MakeRef(int64_t number, int32_t generation);
 Obj MakeArray();
 Obj MakeDict();
 
-// The byte classes of the lexer (kept inline: the lexer asks for every byte it reads).
-inline bool IsWhitespace(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-inline bool IsDelimiter(uint8_t c)
-{
-    switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
-        return true;
-    default:
-        return false;
+// The byte classes of the lexer (a table: the lexer asks for every byte it reads). Bit 1: white space, bit 2: a
+// delimiter.
+inline constexpr struct ByteClasses {
+    uint8_t bits[256] = {};
+    constexpr ByteClasses()
+    {
+        for (uint8_t c : {0, 9, 10, 12, 13, 32}) bits[c] = 1;
+        for (char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) bits[static_cast<uint8_t>(c)] = 2;
     }
-}
+} kByteClasses;
+inline bool IsWhitespace(uint8_t c) { return kByteClasses.bits[c] & 1; }
+inline bool IsDelimiter(uint8_t c) { return kByteClasses.bits[c] & 2; }
+// Neither white space nor a delimiter: a byte of a name, number or keyword.
+inline bool IsRegular(uint8_t c) { return kByteClasses.bits[c] == 0; }
 
 // Room for the elements of the arrays and dictionaries a lexer is reading: each container is collected here and
 // then made once at its final size. Lexers that read one after the other can share one.
@@ -117,7 +120,20 @@ public:
 
     Lexer(const void* data, size_t size, File* f = nullptr);
 
-    void SkipWhitespace();
+    // White space and comments.
+    void SkipWhitespace()
+    {
+        while (pos < end) {
+            const uint8_t c = *pos;
+            if (IsWhitespace(c)) {
+                ++pos;
+            } else if (c == '%') {
+                while (pos < end && *pos != '\r' && *pos != '\n') ++pos;
+            } else {
+                break;
+            }
+        }
+    }
     // One scalar token at pos (no white-space skipping).
     void ReadToken(Obj& out);
     // One complete object. False only at the end of the input and at the nesting limit.

@@ -3,6 +3,7 @@
 #include "pdf/pagescan.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "pdf/file.h"
 
@@ -46,26 +47,13 @@ public:
     // The top-level dictionary up to its end.
     bool Entries(PageNodeScan& out, const uint8_t*& resourcesAt)
     {
-        // Which entries have been seen: the first value of a key counts, as in Obj::Get.
-        unsigned seen = 0;
-        for (;;) {
-            lx.SkipWhitespace();
-            if (lx.pos >= lx.end) return Ran();
-            if (*lx.pos == '>') {
-                ++lx.pos;
-                if (lx.pos < lx.end && *lx.pos == '>') ++lx.pos;
-                return true;
-            }
-            if (*lx.pos != '/') return false;
-            lx.ReadToken(key_);
-            int slot = Slot(key_.text);
-            if (slot >= 0 && (seen & (1u << slot))) slot = -1;
-            if (slot >= 0) seen |= 1u << slot;
-            lx.SkipWhitespace();
-            if (lx.pos >= lx.end) return Ran();
-            if (*lx.pos == '>') continue; // a key without a value: null
-            if (!Value(out, slot, resourcesAt)) return false;
-        }
+        return DictionaryEntries([&](const std::string& key, bool hasValue) {
+            // The first value of a key counts, as in Obj::Get; a key without a value has null.
+            int slot = Slot(key);
+            if (slot >= 0 && (out.written & (1u << slot))) slot = -1;
+            if (slot >= 0) out.written |= 1u << slot;
+            return !hasValue || Value(out, slot, resourcesAt);
+        });
     }
 
     // What follows the dictionary: not the stream keyword, and (unless the file ends) room to tell.
@@ -148,6 +136,15 @@ private:
             }
         }
         lx.pos += 2;
+        return DictionaryEntries(
+            [&](const std::string&, bool hasValue) { return !hasValue || Skip(nullptr, depth + 1); });
+    }
+
+    // The entries of a dictionary from pos (past its "<<") to its end: `entry(key, hasValue)` reads or skips each
+    // value, and is told of a key directly followed by the end (a null value).
+    template <class F>
+    bool DictionaryEntries(F&& entry)
+    {
         for (;;) {
             lx.SkipWhitespace();
             if (lx.pos >= lx.end) return Ran();
@@ -157,11 +154,10 @@ private:
                 return true;
             }
             if (*lx.pos != '/') return false;
-            lx.ReadToken(skipped_);
+            lx.ReadToken(key_);
             lx.SkipWhitespace();
             if (lx.pos >= lx.end) return Ran();
-            if (*lx.pos == '>') continue;
-            if (!Skip(nullptr, depth + 1)) return false;
+            if (!entry(key_.text, *lx.pos != '>')) return false;
         }
     }
 
@@ -209,26 +205,23 @@ private:
         return Skip(&target, 0);
     }
 
-    Obj key_;
+    Obj key_;     // the key last read (of the dictionary being read)
     Obj element_; // the element of an array being read
     Obj skipped_; // a value skipped
 };
-
-// An object back to null; one that is null already is left alone (the common case, and cheap).
-void Reset(Obj& o)
-{
-    if (o.type != kNull || !o.text.empty() || o.array || o.dict) o = Obj();
-}
 
 } // namespace
 
 void PageNodeScan::Clear()
 {
-    for (Obj* o : {&type, &kids, &count, &resources, &mediaBox, &cropBox, &rotate}) Reset(*o);
+    Obj* const slots[] = {&type, &kids, &count, &resources, &mediaBox, &cropBox, &rotate};
+    for (size_t i = 0; i < std::size(slots); ++i)
+        if (written & (1u << i)) *slots[i] = Obj();
     for (ScannedArray* a : {&mediaArray, &cropArray}) {
-        for (Obj& o : a->first) Reset(o);
+        for (size_t i = 0; i < a->count && i < 4; ++i) a->first[i] = Obj();
         a->count = 0;
     }
+    written = 0;
     kidsAllReferences = true;
     kidNumbers.clear();
 }

@@ -27,6 +27,7 @@ struct PageNodeScan {
     ScannedArray mediaArray, cropArray; // the elements of /MediaBox and /CropBox when they are arrays
     bool kidsAllReferences = true;      // every element of the /Kids array is a reference
     std::vector<int32_t> kidNumbers;    // their object numbers (numbers past any table's reach as INT32_MAX)
+    unsigned written = 0;               // the entries read (bits in the order above), for Clear
 
     // Back to nothing read, keeping the room of `kidNumbers`.
     void Clear();

@@ -20,6 +20,12 @@ constexpr size_t kMaxTrailerCandidates = 1024; // only the newest "trailer" keyw
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// The first bytes of the matches the scan looks for: "obj", "trailer" and the names after '/'.
+constexpr struct StartBytes {
+    bool bits[256] = {};
+    constexpr StartBytes() { bits['o'] = bits['t'] = bits['/'] = true; }
+} kStarts;
+
 bool Matches(std::string_view w, size_t i, const char* text, size_t n)
 {
     return w.size() - i >= n && std::memcmp(w.data() + i, text, n) == 0;
@@ -65,6 +71,8 @@ bool File::Reconstruct()
                 size_t i = static_cast<size_t>(at - viewStart);
                 const size_t scanEnd = static_cast<size_t>(stop - viewStart);
                 for (; i < scanEnd; ++i) {
+                    while (i < scanEnd && !kStarts.bits[b[i]]) ++i; // bytes no match starts with
+                    if (i == scanEnd) break;
                     uint8_t c = b[i];
                     if (c == 'o') {
                         if (!Matches(w, i, "obj", 3)) continue;
