@@ -92,6 +92,8 @@ bool File::Reconstruct()
                         if (j == 0 && pieceStart) break;
                         size_t digits = numEnd - j;
                         if (digits < 1 || digits > 8) continue;
+                        // Digits that reach the start of a later window may go on before it: not taken.
+                        if (j == 0 && base > 0) continue;
                         if (j > 0 && !IsWhitespace(b[j - 1]) && !IsDelimiter(b[j - 1])) continue;
                         int64_t number = 0;
                         for (size_t k = j; k < numEnd; ++k) number = number * 10 + (b[k] - '0');

@@ -635,6 +635,16 @@ TEST(PdfFile, RebuildIsBoundedOnHostileScans)
     ASSERT_TRUE(b->ok);
     EXPECT_EQ(Describe(b->file.GetObject(8)), "(near the end of a window)");
     EXPECT_EQ(b->file.GetObject(7).type, pdf::kNull);
+
+    // "12345 0 obj" cut after "12" by a window start is not read as object 345.
+    std::string cut = "%PDF-1.4\n345 0 obj (three four five) endobj\n"
+                      "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj 2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+    cut.resize(1024 * 1024 - 2, ' ');
+    cut += "12345 0 obj (twelve thousand) endobj\n";
+    auto c = OpenBytes("cut.pdf", cut);
+    ASSERT_TRUE(c->ok);
+    EXPECT_EQ(Describe(c->file.GetObject(345)), "(three four five)");
+    EXPECT_EQ(c->file.GetObject(12345).type, pdf::kNull);
 }
 
 } // namespace
