@@ -46,6 +46,7 @@ int LineFromChar(const LayoutCanvas& canvas, int pos) {
 
 void Viewer::ClearBookView() {
     chapterCache.clear();
+    ReleaseSpareCanvasTables();
     selectionChapter = -1;
     selectionAnchor = selectionCaret = 0;
     hoveredBookLink = pressedBookLink = -1;

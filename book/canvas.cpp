@@ -1,6 +1,7 @@
 #include "book/canvas.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
 
 #include "book/layout.h"
@@ -38,15 +39,81 @@ bool IsWordChar(wchar_t c) {
     return c >= 128 && !std::iswspace(c) && !std::iswpunct(c);
 }
 
+struct SpareTables {
+    SRWLOCK lock = SRWLOCK_INIT;
+    bool held = false;
+    std::vector<DrawItem> items;
+    std::vector<int32_t> textItems;
+    std::vector<CanvasLine> lines;
+    std::wstring text;
+};
+
+SpareTables& Spare() {
+    static SpareTables spare;
+    return spare;
+}
+
+constexpr size_t kMaxSpareBytes = size_t(64) << 20;
+
 } // namespace
+
+void ReleaseSpareCanvasTables() {
+    SpareTables& s = Spare();
+    std::vector<DrawItem> items;
+    std::vector<int32_t> textItems;
+    std::vector<CanvasLine> lines;
+    std::wstring text;
+    AcquireSRWLockExclusive(&s.lock);
+    items.swap(s.items);
+    textItems.swap(s.textItems);
+    lines.swap(s.lines);
+    text.swap(s.text);
+    s.held = false;
+    ReleaseSRWLockExclusive(&s.lock);
+}
+
+void LayoutCanvas::TakeSpareTables() {
+    SpareTables& s = Spare();
+    AcquireSRWLockExclusive(&s.lock);
+    if (s.held) {
+        items.swap(s.items);
+        textItems.swap(s.textItems);
+        lines.swap(s.lines);
+        text.swap(s.text);
+        s.held = false;
+    }
+    ReleaseSRWLockExclusive(&s.lock);
+}
+
+void LayoutCanvas::GiveSpareTables() {
+    const size_t bytes = items.capacity() * sizeof(DrawItem) + textItems.capacity() * sizeof(int32_t) +
+                         lines.capacity() * sizeof(CanvasLine) + text.capacity() * sizeof(wchar_t);
+    if (bytes > kMaxSpareBytes) return;
+    items.clear();
+    textItems.clear();
+    lines.clear();
+    text.clear();
+    SpareTables& s = Spare();
+    AcquireSRWLockExclusive(&s.lock);
+    if (!s.held) {
+        s.items.swap(items);
+        s.textItems.swap(textItems);
+        s.lines.swap(lines);
+        s.text.swap(text);
+        s.held = true;
+    }
+    ReleaseSRWLockExclusive(&s.lock);
+}
 
 LayoutCanvas::LayoutCanvas() {
     measureDc = CreateCompatibleDC(nullptr);
     if (measureDc) ++BookGdiObjects().dcs;
+    TakeSpareTables();
 }
 
 LayoutCanvas::~LayoutCanvas() {
     Clear();
+    GiveSpareTables();
     if (measureDc) {
         DeleteDC(measureDc);
         --BookGdiObjects().dcs;
@@ -63,7 +130,7 @@ void LayoutCanvas::Clear() {
         }
     }
     fonts.clear();
-    widthCache.clear();
+    widthCache.Clear();
     items.clear();
     literals.clear();
     pictures.clear();
@@ -126,25 +193,83 @@ HDC LayoutCanvas::MeasureDc(int font) {
     return measureDc;
 }
 
+uint32_t TextWidthCache::Hash(int font, const wchar_t* chars, int count) {
+    uint32_t h = 2166136261u ^ static_cast<uint32_t>(font);
+    for (int i = 0; i < count; ++i) h = (h ^ static_cast<uint16_t>(chars[i])) * 16777619u;
+    return h;
+}
+
+size_t TextWidthCache::SlotOf(uint32_t hash, int font, const wchar_t* chars, int count) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    for (;;) {
+        const Slot& s = slots_[i];
+        if (s.count == 0) return i;
+        if (s.hash == hash && s.count == count && s.font == font &&
+            std::wmemcmp(chars_.data() + s.offset, chars, static_cast<size_t>(count)) == 0)
+            return i;
+        i = (i + 1) & mask;
+    }
+}
+
+int TextWidthCache::Find(int font, const wchar_t* chars, int count) const {
+    if (slots_.empty()) return -1;
+    const Slot& s = slots_[SlotOf(Hash(font, chars, count), font, chars, count)];
+    return s.count ? s.width : -1;
+}
+
+void TextWidthCache::Add(int font, const wchar_t* chars, int count, int width) {
+    if (count <= 0 || count > 0xFFFF || font < 0 || font > 0x7FFF || chars_.size() > 0x7FFFFFFF) return;
+    if ((used_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.assign(std::max<size_t>(1024, old.size() * 2), Slot{});
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (!s.count) continue;
+            size_t i = s.hash & mask;
+            while (slots_[i].count) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+    const uint32_t hash = Hash(font, chars, count);
+    Slot& s = slots_[SlotOf(hash, font, chars, count)];
+    if (s.count) return;
+    s.hash = hash;
+    s.width = width;
+    s.offset = static_cast<uint32_t>(chars_.size());
+    s.count = static_cast<uint16_t>(count);
+    s.font = static_cast<int16_t>(font);
+    chars_.append(chars, static_cast<size_t>(count));
+    ++used_;
+}
+
+void TextWidthCache::Clear() {
+    slots_.clear();
+    chars_.clear();
+    used_ = 0;
+}
+
 int LayoutCanvas::TextWidth(int font, const wchar_t* chars, int count) {
     if (count <= 0) return 0;
     if (count <= kCachedTextLength) {
-        key_.assign(1, static_cast<wchar_t>(font + 1));
-        key_.append(chars, count);
-        auto it = widthCache.find(std::wstring_view(key_));
-        if (it != widthCache.end()) return it->second;
+        const int cached = widthCache.Find(font, chars, count);
+        if (cached >= 0) return cached;
     }
     SIZE size = {};
     GetTextExtentPoint32W(MeasureDc(font), chars, count, &size);
-    if (count <= kCachedTextLength) widthCache.emplace(key_, size.cx);
+    if (count <= kCachedTextLength) widthCache.Add(font, chars, count, size.cx);
     return size.cx;
 }
 
 int LayoutCanvas::FitCount(int font, const wchar_t* chars, int count, int maxExtent, int* extent) {
     if (extent) *extent = 0;
     if (count <= 0) return 0;
+    // Not even the first character fits (a word in a column narrower than a letter): its cached
+    // width, the first of the extents, says so without measuring the text.
+    if ((chars[0] < 0xD800 || chars[0] > 0xDFFF) && TextWidth(font, chars, 1) > maxExtent) return 0;
     HDC dc = MeasureDc(font);
-    std::vector<INT> dx;
+    std::vector<INT>& dx = extents_;
     int n = std::min(count, 64);
     for (;;) {
         dx.assign(n, 0);

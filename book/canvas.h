@@ -45,6 +45,12 @@ struct DrawItem {
     int32_t link = -1; // -1 none; 0 or more a link index; -2 - n the header of details or front matter n
 };
 
+// A destroyed canvas leaves its largest tables, emptied, to the next canvas made (one set, at most 64
+// MiB): memory the heap hands out fresh costs a page fault per page at first use, and it gives large
+// freed blocks back at once, so a chapter laid out after another would pay that again in full. The
+// book view lets go of them when it closes or loads another file.
+void ReleaseSpareCanvasTables();
+
 // A radius or other small length stored in 16 bits.
 inline int16_t SmallLength(int v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
@@ -67,6 +73,33 @@ struct FontEntry {
     uint8_t italic = 0;
     HFONT handle = nullptr;
     int32_t ascent = 0, descent = 0, height = 0;
+};
+
+// Widths of short texts per font: an open-addressing table whose keys are the font and the text,
+// the texts kept one after the other in one buffer, so that a lookup allocates nothing and an
+// entry costs no allocation of its own.
+class TextWidthCache {
+public:
+    // The cached width, or -1.
+    int Find(int font, const wchar_t* chars, int count) const;
+    void Add(int font, const wchar_t* chars, int count, int width);
+    void Clear();
+    size_t Size() const { return used_; }
+
+private:
+    struct Slot {
+        uint32_t hash = 0;
+        int32_t width = 0;
+        uint32_t offset = 0;
+        uint16_t count = 0; // 0: empty
+        int16_t font = 0;
+    };
+    static uint32_t Hash(int font, const wchar_t* chars, int count);
+    size_t SlotOf(uint32_t hash, int font, const wchar_t* chars, int count) const;
+
+    std::vector<Slot> slots_; // a power of two in size, at most half used
+    std::wstring chars_;
+    size_t used_ = 0;
 };
 
 class LayoutCanvas {
@@ -120,14 +153,14 @@ public:
     std::wstring families[4];
     HDC measureDc = nullptr;
     int32_t selectedFont = -1;
-    struct KeyHash {
-        using is_transparent = void;
-        size_t operator()(std::wstring_view s) const noexcept { return std::hash<std::wstring_view>()(s); }
-    };
-    std::unordered_map<std::wstring, int32_t, KeyHash, std::equal_to<>> widthCache;
+    TextWidthCache widthCache;
 
 private:
-    std::wstring key_; // reused for cache lookups, so that a hit allocates nothing
+    // The tables of a destroyed canvas are kept for the next one (see ReleaseSpareCanvasTables).
+    void TakeSpareTables();
+    void GiveSpareTables();
+
+    std::vector<INT> extents_; // reused by FitCount
     // Width of the first n characters of a text item.
     int ItemPrefixWidth(const DrawItem& item, int n);
     // The line's lowest firstChar and highest end over its text items.

@@ -63,7 +63,7 @@ int RoundHalfAway(double v) {
 void DirectionCounter::CountText(std::wstring_view text) {
     bool inWord = false;
     for (wchar_t c : text) {
-        if (std::iswalpha(c)) {
+        if (IsLetterChar(c)) {
             if (!inWord) {
                 const bool rtl = InRtlRange(c);
                 if (rtl) ++rtlWords;
@@ -71,7 +71,7 @@ void DirectionCounter::CountText(std::wstring_view text) {
                 if (first == -1) first = rtl ? 1 : 0;
                 inWord = true;
             }
-        } else if (std::iswspace(c) || std::iswpunct(c)) {
+        } else if (IsSpaceOrPunctuation(c)) {
             inWord = false;
         }
     }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cwctype>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -264,6 +265,22 @@ struct LayoutContext {
 // Characters of the right-to-left scripts' blocks.
 inline bool InRtlRange(wchar_t c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+// The platform's wide-character classes, decided here for printable ASCII (the bulk of most books)
+// without a call: there a character is a letter, a digit, or else a space or punctuation.
+inline bool IsPrintableAscii(wchar_t c) { return c >= 0x20 && c < 0x7F; }
+inline bool IsLetterChar(wchar_t c) {
+    if (IsPrintableAscii(c)) return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+    return std::iswalpha(c) != 0;
+}
+inline bool IsLetterOrDigitChar(wchar_t c) {
+    if (IsPrintableAscii(c)) return (c >= L'0' && c <= L'9') || IsLetterChar(c);
+    return std::iswalnum(c) != 0;
+}
+inline bool IsSpaceOrPunctuation(wchar_t c) {
+    if (IsPrintableAscii(c)) return !IsLetterOrDigitChar(c);
+    return std::iswspace(c) || std::iswpunct(c);
 }
 
 // Lays a chapter out into the canvas (cleared first).

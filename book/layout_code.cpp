@@ -5,6 +5,11 @@
 #include "book/highlight.h"
 #include "book/layout.h"
 
+namespace {
+// Tokens up to this length are measured through the canvas's width cache.
+constexpr int kShortToken = 24;
+} // namespace
+
 std::wstring ExpandTabs(const std::wstring& code) {
     std::wstring out;
     out.reserve(code.size());
@@ -136,11 +141,19 @@ int LayoutContext::LayoutCode(const std::wstring& code, const std::wstring& lang
             size_t pos = seg.start;
             while (pos < seg.end) {
                 const int remaining = static_cast<int>(std::min<size_t>(seg.end - pos, INT32_MAX));
-                int f = c.FitCount(seg.font, text.data() + pos, remaining, std::max(0, ww - lineX));
-                int w = 0;
+                const int room = std::max(0, ww - lineX);
+                // A short token (most are) is looked up in the width cache first: when it fits, its
+                // width is all that is needed. Otherwise the extents of what fits, which end with the
+                // width of the whole when all of it fits.
+                int f = 0, w = 0;
+                if (remaining <= kShortToken) {
+                    w = c.TextWidth(seg.font, text.data() + pos, remaining);
+                    f = w <= room ? remaining : c.FitCount(seg.font, text.data() + pos, remaining, room);
+                } else {
+                    f = c.FitCount(seg.font, text.data() + pos, remaining, room, &w);
+                }
                 if (f >= remaining) {
                     f = remaining;
-                    w = c.TextWidth(seg.font, text.data() + pos, f);
                 } else {
                     if (f == 0 && lineX > 0) {
                         closeLine();

@@ -482,7 +482,7 @@ int LayoutContext::BreakLines(ParagraphRuns& para, const LayoutFrame& frame, uin
     if (countWords) {
         bool inWord = false;
         for (wchar_t ch : para.text) {
-            const bool word = std::iswalnum(ch) || ch >= 0x0590;
+            const bool word = IsLetterOrDigitChar(ch) || ch >= 0x0590;
             if (word && !inWord) ++c.wordCount;
             inWord = word;
         }

@@ -17,6 +17,7 @@ Viewer::~Viewer() {
     outlineRows.clear();
     toolbarButtons.clear();
     chapterCache.clear(); // before the book and the pictures it draws
+    ReleaseSpareCanvasTables();
     delete book;
     book = nullptr;
     delete document;

@@ -274,6 +274,46 @@ TEST(Canvas, FitCountMatchesTheWholeText) {
         GetTextExtentExPointW(dc, text.c_str(), static_cast<int>(text.size()), max, &fit, nullptr, &size);
         EXPECT_EQ(c.FitCount(font, text.c_str(), static_cast<int>(text.size()), max), fit) << max;
     }
+    // When all of it fits, the extent is the width of the whole (code lines rely on it).
+    SIZE whole = {};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &whole);
+    int extent = 0;
+    EXPECT_EQ(c.FitCount(font, text.c_str(), static_cast<int>(text.size()), 100000, &extent), 3000);
+    EXPECT_EQ(extent, whole.cx);
+}
+
+// Thousands of short texts in two fonts: each (font, text) is measured once, answered with its own
+// width before and after the table grows, and texts over 24 characters are not kept.
+TEST(Canvas, WidthCacheKeepsEveryTextApart) {
+    LayoutCanvas c;
+    c.families[0] = kFace;
+    const int fonts[2] = {c.GetFont(0, 11, false, false), c.GetFont(0, 23, true, false)};
+    std::vector<std::wstring> texts;
+    for (int i = 0; i < 4000; ++i) {
+        std::wstring s;
+        for (int v = i; s.empty() || v > 0; v /= 26) s.push_back(static_cast<wchar_t>(L'a' + v % 26));
+        s.append(static_cast<size_t>(i % 7), L'Q'); // distinct texts of 1 to 9 characters
+        texts.push_back(s);
+    }
+    auto gdi = [&](int font, const std::wstring& s) {
+        SIZE size = {};
+        GetTextExtentPoint32W(c.MeasureDc(font), s.c_str(), static_cast<int>(s.size()), &size);
+        return static_cast<int>(size.cx);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+            for (int f : fonts) {
+                const int w = c.TextWidth(f, texts[i].c_str(), static_cast<int>(texts[i].size()));
+                ASSERT_EQ(w, gdi(f, texts[i])) << "pass " << pass << " font " << f << " text " << i;
+            }
+        }
+        EXPECT_EQ(c.widthCache.Size(), 2 * texts.size());
+    }
+    const std::wstring longText(25, L'w');
+    EXPECT_EQ(c.TextWidth(fonts[0], longText.c_str(), 25), gdi(fonts[0], longText));
+    EXPECT_EQ(c.widthCache.Size(), 2 * texts.size());
+    c.Clear();
+    EXPECT_EQ(c.widthCache.Size(), 0u);
 }
 
 } // namespace
