@@ -55,6 +55,15 @@ SpareTables& Spare() {
 
 constexpr size_t kMaxSpareBytes = size_t(64) << 20;
 
+// Exchanges a canvas's four tables with the spare set; the caller holds the lock.
+void SwapWithSpare(SpareTables& s, std::vector<DrawItem>& items, std::vector<int32_t>& textItems,
+                   std::vector<CanvasLine>& lines, std::wstring& text) {
+    s.items.swap(items);
+    s.textItems.swap(textItems);
+    s.lines.swap(lines);
+    s.text.swap(text);
+}
+
 } // namespace
 
 void ReleaseSpareCanvasTables() {
@@ -64,10 +73,7 @@ void ReleaseSpareCanvasTables() {
     std::vector<CanvasLine> lines;
     std::wstring text;
     AcquireSRWLockExclusive(&s.lock);
-    items.swap(s.items);
-    textItems.swap(s.textItems);
-    lines.swap(s.lines);
-    text.swap(s.text);
+    SwapWithSpare(s, items, textItems, lines, text);
     s.held = false;
     ReleaseSRWLockExclusive(&s.lock);
 }
@@ -76,10 +82,7 @@ void LayoutCanvas::TakeSpareTables() {
     SpareTables& s = Spare();
     AcquireSRWLockExclusive(&s.lock);
     if (s.held) {
-        items.swap(s.items);
-        textItems.swap(s.textItems);
-        lines.swap(s.lines);
-        text.swap(s.text);
+        SwapWithSpare(s, items, textItems, lines, text);
         s.held = false;
     }
     ReleaseSRWLockExclusive(&s.lock);
@@ -96,10 +99,7 @@ void LayoutCanvas::GiveSpareTables() {
     SpareTables& s = Spare();
     AcquireSRWLockExclusive(&s.lock);
     if (!s.held) {
-        s.items.swap(items);
-        s.textItems.swap(textItems);
-        s.lines.swap(lines);
-        s.text.swap(text);
+        SwapWithSpare(s, items, textItems, lines, text);
         s.held = true;
     }
     ReleaseSRWLockExclusive(&s.lock);

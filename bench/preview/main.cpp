@@ -55,19 +55,7 @@ std::string Epub(const std::string& picture) {
                 {{"OEBPS/c.jpg", picture}, {"OEBPS/x.xhtml", Xhtml(text)}});
 }
 
-std::string Mobi(const std::string& picture) {
-    using namespace palmbuild;
-    Record0 r0;
-    r0.mobiLength = 232;
-    std::string zero;
-    Add32(zero, 0);
-    r0.exth = {{201, zero}};
-    r0.fields = {{108, 2}, {244, 0xFFFFFFFF}};
-    r0.textRecords = 1;
-    const std::string text = "<p>text of the book</p>";
-    r0.textLength = uint32_t(text.size());
-    return Database({r0.Bytes(), text, picture});
-}
+std::string Mobi(const std::string& picture) { return palmbuild::CoverBook("<p>text of the book</p>", picture); }
 
 std::string Docx(const std::string& picture) {
     docxtest::Docx d;

@@ -145,4 +145,17 @@ inline std::string IndexRecord(const std::vector<std::string>& entries) {
     return r;
 }
 
+// A MOBI6 book of one uncompressed text record whose cover (EXTH 201, offset 0) is the picture record after it.
+inline std::string CoverBook(const std::string& text, const std::string& picture) {
+    Record0 r0;
+    r0.mobiLength = 232;
+    std::string zero;
+    Add32(zero, 0);
+    r0.exth = {{201, zero}};
+    r0.fields = {{108, 2}, {244, 0xFFFFFFFF}};
+    r0.textRecords = 1;
+    r0.textLength = uint32_t(text.size());
+    return Database({r0.Bytes(), text, picture});
+}
+
 } // namespace palmbuild

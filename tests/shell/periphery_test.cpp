@@ -85,18 +85,7 @@ std::string Fb2(const std::string& cover) {
                        fb2test::Binary("c", cover));
 }
 
-std::string Mobi(const std::string& cover) {
-    using namespace palmbuild;
-    Record0 r0;
-    r0.mobiLength = 232;
-    std::string zero;
-    Add32(zero, 0);
-    r0.exth = {{201, zero}};
-    r0.fields = {{108, 2}, {244, 0xFFFFFFFF}};
-    r0.textRecords = 1;
-    r0.textLength = 11;
-    return Database({r0.Bytes(), "<p>text</p>", cover});
-}
+std::string Mobi(const std::string& cover) { return palmbuild::CoverBook("<p>text</p>", cover); }
 
 std::string Docx(const std::string& thumbnail) {
     docxtest::Docx d;
