@@ -20,10 +20,7 @@ bool DibSize(HBITMAP bitmap, int& width, int& height) {
 
 } // namespace
 
-HBITMAP CreateTopDownDibSection(int width, int height, void** pixels) {
-    *pixels = nullptr;
-    if (width <= 0 || height <= 0) return nullptr;
-    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 > kMaxDibBytes) return nullptr;
+BITMAPINFO TopDownBitmapInfo(int width, int height) {
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bi.bmiHeader.biWidth = width;
@@ -31,6 +28,14 @@ HBITMAP CreateTopDownDibSection(int width, int height, void** pixels) {
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
+
+HBITMAP CreateTopDownDibSection(int width, int height, void** pixels) {
+    *pixels = nullptr;
+    if (width <= 0 || height <= 0) return nullptr;
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 > kMaxDibBytes) return nullptr;
+    const BITMAPINFO bi = TopDownBitmapInfo(width, height);
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bitmap) return nullptr;

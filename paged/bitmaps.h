@@ -7,6 +7,8 @@
 
 #include "paged/document.h"
 
+// The header of a 32-bit top-down BI_RGB bitmap of width x height.
+BITMAPINFO TopDownBitmapInfo(int width, int height);
 // Makes a 32-bit top-down BI_RGB DIB section of width x height into out (any bitmap out held is
 // deleted first). False, with out left without a bitmap, when none could be made.
 bool CreateTopDownDib(int width, int height, RenderResult& out);

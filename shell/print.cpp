@@ -75,13 +75,7 @@ int PrintPages(PrintJob& job, Renderer& renderer) {
         const RenderRequest request = RenderRequest::WholePage(static_cast<int>(i), bw, bh);
         RenderResult result;
         if (RenderPageRotated(renderer, request, result) && result.pixels) {
-            BITMAPINFO bi = {};
-            bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-            bi.bmiHeader.biWidth = bw;
-            bi.bmiHeader.biHeight = -bh;
-            bi.bmiHeader.biPlanes = 1;
-            bi.bmiHeader.biBitCount = 32;
-            bi.bmiHeader.biCompression = BI_RGB;
+            const BITMAPINFO bi = TopDownBitmapInfo(bw, bh);
             SetStretchBltMode(g.hdc, HALFTONE);
             StretchDIBits(g.hdc, g.left + (W - destW) / 2, g.top + (H - destH) / 2, destW, destH, 0, 0, bw, bh,
                           result.pixels, &bi, DIB_RGB_COLORS, SRCCOPY);

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "paged/bitmaps.h"
 #include "paged/pageview.h"
 #include "settings/language.h"
 #include "shell/module.h"
@@ -90,13 +91,7 @@ void DrawPageBitmap(HDC hdc, const RenderResult& entry, int x, int y, int width,
     if (!entry.pixels) return;
     const int w = entry.clipRight - entry.clipLeft, h = entry.clipBottom - entry.clipTop;
     if (w <= 0 || h <= 0 || width <= 0 || height <= 0) return;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO bi = TopDownBitmapInfo(w, h);
     if (width == w && height == h) {
         SetDIBitsToDevice(hdc, x, y, w, h, 0, 0, 0, h, entry.pixels, &bi, DIB_RGB_COLORS);
     } else {
@@ -127,15 +122,8 @@ void Viewer::PaintView(HDC hdc, const RECT& client) {
         HBITMAP pixelBitmap = nullptr;
         HGDIOBJ oldPixel = nullptr;
         if (startPage != endPage || startChar != endChar) {
-            BITMAPINFO bi = {};
-            bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-            bi.bmiHeader.biWidth = 1;
-            bi.bmiHeader.biHeight = -1;
-            bi.bmiHeader.biPlanes = 1;
-            bi.bmiHeader.biBitCount = 32;
-            bi.bmiHeader.biCompression = BI_RGB;
             void* bits = nullptr;
-            pixelBitmap = CreateDIBSection(hdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+            pixelBitmap = CreateTopDownDibSection(1, 1, &bits);
             pixelDc = pixelBitmap ? CreateCompatibleDC(hdc) : nullptr;
             if (pixelDc) {
                 const COLORREF accent = theme.colors[ColAccent];

@@ -239,7 +239,7 @@ double LayoutMs(const BookChapter& ch, const BookLayoutParams& params, int runs 
 
 void Scaling(const char* name, const std::function<BookChapter(int)>& make, int n, const BookLayoutParams& params) {
     BookChapter a = make(n), b = make(2 * n);
-    const double t1 = LayoutMs(a, params), t2 = LayoutMs(b, params);
+    const double t1 = LayoutMs(a, params, 5), t2 = LayoutMs(b, params, 5);
     std::printf("layout-scaling %s %.1f %.1f %.2f\n", name, t1, t2, t2 / std::max(t1, 1e-3));
 }
 
