@@ -239,7 +239,12 @@ double LayoutMs(const BookChapter& ch, const BookLayoutParams& params, int runs 
 
 void Scaling(const char* name, const std::function<BookChapter(int)>& make, int n, const BookLayoutParams& params) {
     BookChapter a = make(n), b = make(2 * n);
-    const double t1 = LayoutMs(a, params, 5), t2 = LayoutMs(b, params, 5);
+    // The two sizes take turns, so a burst of the machine's other load falls on both alike.
+    double t1 = 1e30, t2 = 1e30;
+    for (int i = 0; i < 7; ++i) {
+        t1 = std::min(t1, LayoutMs(a, params, 1));
+        t2 = std::min(t2, LayoutMs(b, params, 1));
+    }
     std::printf("layout-scaling %s %.1f %.1f %.2f\n", name, t1, t2, t2 / std::max(t1, 1e-3));
 }
 
