@@ -11,6 +11,8 @@
 
 #include "book/bookview.h"
 #include "tests/book/bookview_support.h"
+#include "tests/comic/builders.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
@@ -358,6 +360,30 @@ TEST(BookView, PositionReportsOnlyChangedPercentages) {
     for (size_t i = std::max<size_t>(base, 1); i < reports.size(); ++i)
         EXPECT_NE(LOWORD(reports[i].wParam), LOWORD(reports[i - 1].wParam)) << i;
     EXPECT_GT(LOWORD(reports.back().wParam), 0);
+}
+
+// The viewer's pictures live as long as a cached chapter shows them: a jump that replaces the cache
+// purges them, and loading another file empties the cache with the book.
+TEST(BookView, PicturesLeaveWithTheirChaptersAndTheFile) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : builders::SolidPng(4, 4)) hex += kHex[b >> 4], hex += kHex[b & 15];
+    View t("chapter \"P\"\nblock 1 paragraph\nspan image image-hex=" + hex + " \"pic\"\n" + BookText(30, 20));
+    ASSERT_TRUE(t.v);
+    ASSERT_EQ(t.v->pictureCache.entries.size(), 1u);
+    EXPECT_TRUE(t.v->pictureCache.entries.begin()->second.picture);
+    t.v->GoToChapter(30, 0, std::wstring());
+    ASSERT_EQ(t.v->FindChapterLayout(0), nullptr);
+    EXPECT_TRUE(t.v->pictureCache.entries.empty());
+    t.v->GoToChapter(0, 0, std::wstring());
+    ASSERT_EQ(t.v->pictureCache.entries.size(), 1u);
+
+    // Held elsewhere too, so that only emptying the cache, not a purge, lets it go.
+    const std::shared_ptr<Picture> held = t.v->pictureCache.entries.begin()->second.picture;
+    testutil::TempDir dir(L"bvp");
+    ASSERT_TRUE(t.v->LoadFile(dir.Write(L"other.html", "<p>No pictures here.</p>")));
+    EXPECT_TRUE(t.v->book);
+    EXPECT_TRUE(t.v->pictureCache.entries.empty());
 }
 
 } // namespace

@@ -241,6 +241,55 @@ TEST(Canvas, SelectionCoversTheRightHalfOfARightToLeftRun) {
     EXPECT_EQ(none[size_t(row) * w + run.right - 2], 0xFFFFFFu);
 }
 
+// A hovered link is underlined in every item that carries it; a details toggle code (below -1) only
+// on its text runs, never on its glyph.
+TEST(Canvas, HoveredLinksAreUnderlined) {
+    const COLORREF red = RGB(200, 0, 0);
+    for (int link : {2, -5}) {
+        LayoutCanvas c;
+        c.families[0] = kFace;
+        const int font = c.GetFont(0, 16, false, false);
+        c.text = L"--\n"; // marks far from the baseline, so only an underline reaches its row
+        AddLine(c, 0, 20, 40, 0);
+        AddRun(c, font, 0, 2, 40, false, link);
+        c.items.back().colour = red;
+        DrawItem glyph;
+        c.SetLiteral(glyph, L"--");
+        glyph.font = static_cast<int16_t>(font);
+        glyph.colour = red;
+        glyph.left = 0;
+        glyph.right = 30;
+        glyph.top = 0;
+        glyph.bottom = 20;
+        glyph.baseline = c.lines[0].baseline;
+        glyph.link = link;
+        c.items.push_back(glyph);
+        // The underline: from max(1, descent / 3) below the baseline, max(1, 16 / 16) = 1 high.
+        const int row = c.lines[0].baseline + std::max(1, c.fonts[font].descent / 3);
+        const int w = 80, h = 20;
+        for (int hovered : {-1, link}) {
+            BITMAPINFO bi = {};
+            bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
+            void* bits = nullptr;
+            HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+            auto* px = static_cast<uint32_t*>(bits);
+            std::fill(px, px + w * h, 0xFFFFFFFFu);
+            HDC dc = CreateCompatibleDC(nullptr);
+            HGDIOBJ old = SelectObject(dc, bmp);
+            RECT clip = {0, 0, w, h};
+            c.Paint(dc, 0, 0, clip, 0, 0, hovered, RGB(0, 0, 255));
+            GdiFlush();
+            const uint32_t underText = px[row * w + 41] & 0xFFFFFF, underGlyph = px[row * w + 1] & 0xFFFFFF;
+            SelectObject(dc, old);
+            DeleteDC(dc);
+            DeleteObject(bmp);
+            const bool on = hovered == link;
+            EXPECT_EQ(underText, on ? 0xC80000u : 0xFFFFFFu) << link << " hovered " << hovered;
+            EXPECT_EQ(underGlyph, on && link >= 0 ? 0xC80000u : 0xFFFFFFu) << link << " hovered " << hovered;
+        }
+    }
+}
+
 TEST(Canvas, FontsAreMadeOnceAndClearedWithTheCanvas) {
     const int before = BookGdiObjects().Total();
     {

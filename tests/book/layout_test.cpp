@@ -326,6 +326,48 @@ TEST(Layout, PicturesScaleToTheLineAndThePage) {
     EXPECT_EQ(cache.entries.size(), 1u); // one entry for one shared buffer
 }
 
+// Pictures that cannot be decoded show their placeholder: the icon and the alternative text in the
+// muted colour. An SVG is measured (under Wine it is never drawn) and keeps its space on the line.
+TEST(Layout, BadPicturesBecomePlaceholders) {
+    PictureCache cache;
+    BookLayoutParams p = Params();
+    p.pictureCache = &cache;
+    auto image = [](const std::string& bytes) {
+        Span s;
+        s.kind = SpanImage;
+        s.image = std::make_shared<const std::string>(bytes);
+        s.text = L"alt";
+        return s;
+    };
+    const std::string bad[] = {
+        "not a picture",
+        builders::PngHeader(100000, 100000) + std::string(64, '\0'),
+        std::string("RIFF\x30\0\0\0WEBPVP8L\x10\0\0\0\x2f\0\0\0\0", 25) + std::string(32, '\0'),
+        "<svg xmlns='http://www.w3.org/2000/svg' width='20000' height='10'/>",
+    };
+    for (const std::string& b : bad) {
+        BookChapter ch;
+        Add(ch, P(std::vector<Span>{image(b)}));
+        Laid l(ch, p);
+        EXPECT_TRUE(ItemsOf(l.canvas, ItemPicture).empty()) << b.substr(0, 12);
+        const auto lits = ItemsOf(l.canvas, ItemLiteral);
+        ASSERT_EQ(lits.size(), 1u) << b.substr(0, 12);
+        EXPECT_EQ(l.canvas.Literal(*lits[0]), L"\uEB9F");
+        EXPECT_EQ(l.canvas.text, L" alt \n");
+        EXPECT_EQ(LineTexts(l.canvas, 0).back()->colour, RGB(2, 2, 2)) << b.substr(0, 12);
+    }
+    for (const auto& [key, entry] : cache.entries) EXPECT_FALSE(entry.picture); // failures remembered as null
+
+    BookChapter ch;
+    Add(ch, P(std::vector<Span>{image("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'/>")}));
+    Laid l(ch, p);
+    const auto pics = ItemsOf(l.canvas, ItemPicture);
+    ASSERT_EQ(pics.size(), 1u);
+    EXPECT_EQ(pics[0]->right - pics[0]->left, 40);
+    EXPECT_EQ(pics[0]->bottom - pics[0]->top, 30);
+    EXPECT_TRUE(ItemsOf(l.canvas, ItemLiteral).empty());
+}
+
 TEST(Layout, PicturePathsStayInsideTheBookFolder) {
     PictureCache cache;
     wchar_t temp[MAX_PATH];
@@ -629,6 +671,25 @@ TEST(Layout, TablesTextColumnsAndStripes) {
     }
 }
 
+// A one-column table whose text is wider than the column shares out exactly the width there is:
+// 100000 - 1 (the grid line) for the column, so the table is 100000 wide. The share's product
+// (maximum - minimum) x (available - minimum) is far beyond 32 bits here.
+TEST(Layout, WideTablesShareTheColumnWithoutOverflow) {
+    std::wstring words;
+    for (int i = 0; i < 4000; ++i) words += L"word ";
+    Block table = Make(BlockTable);
+    table.children.push_back(Row({words}));
+    BookChapter ch;
+    Add(ch, std::move(table));
+    Laid l(ch, Params(100000));
+    const auto fills = ItemsOf(l.canvas, ItemFill);
+    ASSERT_FALSE(fills.empty());
+    EXPECT_EQ(fills.back()->left, 0);
+    EXPECT_EQ(fills.back()->right, 100000); // the bottom grid line spans the table
+    EXPECT_EQ(l.canvas.width, 100000);
+    EXPECT_GE(l.canvas.lines.size(), 2u); // the text wraps inside it
+}
+
 TEST(Layout, DetailsAndFrontMatter) {
     auto details = [](int index) {
         Block d = Make(BlockDetails);
@@ -786,6 +847,20 @@ TEST(Layout, GdiObjectsReturnToZero) {
         EXPECT_GT(BookGdiObjects().Total(), before);
     }
     EXPECT_EQ(BookGdiObjects().Total(), before);
+}
+
+// Installed families are told apart from missing ones, and the view's three font choices follow
+// them: Georgia else Cambria, Cascadia Mono else Consolas, Segoe Fluent Icons else Segoe MDL2 Assets.
+TEST(Layout, FontChoicesFollowTheInstalledFamilies) {
+    EXPECT_TRUE(IsFontInstalled(kBody));
+    EXPECT_TRUE(IsFontInstalled(kMono));
+    EXPECT_FALSE(IsFontInstalled(L"Tavilon Missing Face"));
+    EXPECT_FALSE(IsFontInstalled(std::wstring(300, L'q'))); // cut to a face name's 31 characters
+    Viewer viewer;
+    const BookLayoutParams p = viewer.MakeBookLayoutParams(false);
+    EXPECT_EQ(p.bodyFamily, IsFontInstalled(L"Georgia") ? L"Georgia" : L"Cambria");
+    EXPECT_EQ(p.monoFamily, IsFontInstalled(L"Cascadia Mono") ? L"Cascadia Mono" : L"Consolas");
+    EXPECT_EQ(p.iconFamily, IsFontInstalled(L"Segoe Fluent Icons") ? L"Segoe Fluent Icons" : L"Segoe MDL2 Assets");
 }
 
 TEST(Layout, ViewParametersAndColumn) {
