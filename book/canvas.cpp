@@ -323,6 +323,17 @@ int LayoutCanvas::ItemPrefixWidth(const DrawItem& item, int n) {
     return TextWidth(item.font, text.data() + item.firstChar, n);
 }
 
+const INT* LayoutCanvas::Advances(int font, const wchar_t* chars, int count) {
+    std::vector<INT>& dx = extents_;
+    dx.assign(static_cast<size_t>(std::max(count, 0)), 0);
+    SIZE size = {};
+    // Without a fit count every extent is filled in.
+    if (count <= 0 || !GetTextExtentExPointW(MeasureDc(font), chars, count, 0, nullptr, dx.data(), &size))
+        return nullptr;
+    for (int i = count - 1; i > 0; --i) dx[i] -= dx[i - 1];
+    return dx.data();
+}
+
 void LayoutCanvas::Paint(HDC hdc, int dx, int dy, const RECT& clip, int selA, int selB, int hoveredLink,
                          COLORREF selectionColour) {
     SetBkMode(hdc, TRANSPARENT);
@@ -384,8 +395,12 @@ void LayoutCanvas::Paint(HDC hdc, int dx, int dy, const RECT& clip, int selA, in
             const std::wstring_view literal = Literal(it);
             ExtTextOutW(hdc, x, y, 0, nullptr, literal.data(), static_cast<UINT>(literal.size()), nullptr);
         } else if (it.firstChar >= 0 && static_cast<size_t>(it.firstChar) + it.count <= text.size()) {
-            ExtTextOutW(hdc, x, y, it.rtl ? ETO_RTLREADING : 0, nullptr, text.data() + it.firstChar,
-                        static_cast<UINT>(it.count), nullptr);
+            // Text runs are drawn at their measured advances. Right-to-left ones are left to
+            // ExtTextOutW: the order in which it applies advances to a string it reorders is not
+            // the same on every system.
+            const wchar_t* chars = text.data() + it.firstChar;
+            ExtTextOutW(hdc, x, y, it.rtl ? ETO_RTLREADING : 0, nullptr, chars, static_cast<UINT>(it.count),
+                        it.rtl ? nullptr : Advances(it.font, chars, it.count));
         }
         const int t = std::max(1, f.size / 16);
         const bool hovered =

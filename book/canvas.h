@@ -160,7 +160,12 @@ private:
     void TakeSpareTables();
     void GiveSpareTables();
 
-    std::vector<INT> extents_; // reused by FitCount
+    std::vector<INT> extents_; // reused by FitCount and Advances
+    // The advance of each of count characters as GetTextExtentExPointW measures them, for
+    // ExtTextOutW: without them the rasteriser may place the glyphs by advances of its own (Wine
+    // does for some hinted faces and sizes) and the text drifts away from its measured positions,
+    // where selections, the caret and hit tests are. Null when the text cannot be measured.
+    const INT* Advances(int font, const wchar_t* chars, int count);
     // Width of the first n characters of a text item.
     int ItemPrefixWidth(const DrawItem& item, int n);
     // The line's lowest firstChar and highest end over its text items.

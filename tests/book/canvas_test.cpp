@@ -1,11 +1,14 @@
 // LayoutCanvas queries and painting on a canvas built by hand: hit tests, caret, words, text
-// ranges, links, selection painting, and a canvas far taller than 2,147 pixels.
+// ranges, links, selection painting, and a canvas far taller than 2,147 pixels; selections of laid
+// out text under the glyphs they select.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "book/canvas.h"
+#include "book/layout.h"
 #include "book/picture.h"
+#include "tests/book/layout_support.h"
 
 namespace {
 
@@ -200,8 +203,9 @@ TEST(Canvas, HitTestsStayRightOnAVeryTallCanvas) {
     EXPECT_EQ(c.MoveCaretVertically(1, false, 1, 0, affinity), 4);
 }
 
-// Paints into a white DIB; returns its pixels.
-std::vector<uint32_t> PaintPixels(LayoutCanvas& c, int w, int h, int selA, int selB, COLORREF selection) {
+// Draws into a white DIB; returns its pixels.
+template <class Draw>
+std::vector<uint32_t> Pixels(int w, int h, Draw&& draw) {
     BITMAPINFO bi = {};
     bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
     void* bits = nullptr;
@@ -209,8 +213,7 @@ std::vector<uint32_t> PaintPixels(LayoutCanvas& c, int w, int h, int selA, int s
     std::fill(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + size_t(w) * h, 0xFFFFFFFFu);
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, bmp);
-    RECT clip = {0, 0, w, h};
-    c.Paint(dc, 0, 0, clip, selA, selB, -1, selection);
+    draw(dc);
     GdiFlush();
     std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + size_t(w) * h);
     for (uint32_t& v : out) v &= 0xFFFFFF;
@@ -218,6 +221,13 @@ std::vector<uint32_t> PaintPixels(LayoutCanvas& c, int w, int h, int selA, int s
     DeleteDC(dc);
     DeleteObject(bmp);
     return out;
+}
+
+std::vector<uint32_t> PaintPixels(LayoutCanvas& c, int w, int h, int selA, int selB, COLORREF selection) {
+    return Pixels(w, h, [&](HDC dc) {
+        RECT clip = {0, 0, w, h};
+        c.Paint(dc, 0, 0, clip, selA, selB, -1, selection);
+    });
 }
 
 TEST(Canvas, SelectionCoversTheRightHalfOfARightToLeftRun) {
@@ -268,25 +278,109 @@ TEST(Canvas, HoveredLinksAreUnderlined) {
         const int row = c.lines[0].baseline + std::max(1, c.fonts[font].descent / 3);
         const int w = 80, h = 20;
         for (int hovered : {-1, link}) {
-            BITMAPINFO bi = {};
-            bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
-            void* bits = nullptr;
-            HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-            auto* px = static_cast<uint32_t*>(bits);
-            std::fill(px, px + w * h, 0xFFFFFFFFu);
-            HDC dc = CreateCompatibleDC(nullptr);
-            HGDIOBJ old = SelectObject(dc, bmp);
-            RECT clip = {0, 0, w, h};
-            c.Paint(dc, 0, 0, clip, 0, 0, hovered, RGB(0, 0, 255));
-            GdiFlush();
-            const uint32_t underText = px[row * w + 41] & 0xFFFFFF, underGlyph = px[row * w + 1] & 0xFFFFFF;
-            SelectObject(dc, old);
-            DeleteDC(dc);
-            DeleteObject(bmp);
+            const std::vector<uint32_t> px = Pixels(w, h, [&](HDC dc) {
+                RECT clip = {0, 0, w, h};
+                c.Paint(dc, 0, 0, clip, 0, 0, hovered, RGB(0, 0, 255));
+            });
+            const uint32_t underText = px[row * w + 41], underGlyph = px[row * w + 1];
             const bool on = hovered == link;
             EXPECT_EQ(underText, on ? 0xC80000u : 0xFFFFFFu) << link << " hovered " << hovered;
             EXPECT_EQ(underGlyph, on && link >= 0 ? 0xC80000u : 0xFFFFFFu) << link << " hovered " << hovered;
         }
+    }
+}
+
+// A selected hit lies exactly under its glyphs: each character drawn alone at the offset GDI
+// measures for it within its run (GetTextExtentExPointW in the run's font) over the selection
+// colour gives the same pixels as the painted canvas across the selection, whose edges are those
+// offsets. Liberation Serif at 16 px is a face whose rasteriser here places glyphs by advances
+// of its own when ExtTextOutW is given none (6 px narrower over "The note holds the ").
+TEST(Canvas, SelectedTextLiesUnderItsGlyphs) {
+    using namespace layouttest;
+    struct Case {
+        const char* what;
+        std::wstring paragraph, hit;
+        bool justified;
+    } cases[] = {
+        {"one run", L"The note holds the target word.", L"target", false},
+        {"inside a word of a justified line",
+         L"Extraordinarily long words of the book stretch this line wide, and so a few more words follow it.",
+         L"ordinarily", true},
+        {"right to left", L"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D9\u05E4\u05D4",
+         L"\u05E2\u05D5\u05DC\u05DD", false},
+    };
+    const COLORREF sel = RGB(180, 210, 250);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        BookLayoutParams p = Params(420);
+        p.bodyFamily = L"Liberation Serif";
+        p.rtlFamily = p.bodyFamily;
+        p.justify = 1;
+        BookChapter ch;
+        Add(ch, P(k.paragraph));
+        LayoutCanvas c;
+        LayoutDocument(c, ch, p);
+        const int a = static_cast<int>(c.text.find(k.hit)), b = a + static_cast<int>(k.hit.size());
+        ASSERT_GE(a, 0);
+        const DrawItem* run = nullptr;
+        for (const DrawItem& it : c.items)
+            if (it.kind == ItemText && it.firstChar <= a && b <= it.firstChar + it.count) run = &it;
+        ASSERT_NE(run, nullptr);
+        const CanvasLine& line = c.lines[c.LineOfChar(a, false)];
+        HFONT font = c.fonts[run->font].handle;
+
+        // Offsets of the run's characters as GDI measures them.
+        std::vector<INT> ext(static_cast<size_t>(run->count));
+        HDC mdc = CreateCompatibleDC(nullptr);
+        HGDIOBJ oldFont = SelectObject(mdc, font);
+        SIZE size = {};
+        GetTextExtentExPointW(mdc, c.text.data() + run->firstChar, run->count, 0, nullptr, ext.data(), &size);
+        SelectObject(mdc, oldFont);
+        DeleteDC(mdc);
+        if (k.justified) {
+            ASSERT_GT(run->right - run->left, size.cx); // widened by the free space
+        }
+        auto offset = [&](int n) { return n <= 0 ? 0 : ext[static_cast<size_t>(n - 1)]; };
+        auto charLeft = [&](int i) { // character i of the run
+            return run->rtl ? run->right - offset(i + 1) : run->left + offset(i);
+        };
+        const int fa = a - run->firstChar, fb = b - run->firstChar;
+        const int l = run->rtl ? run->right - offset(fb) : run->left + offset(fa);
+        const int r = run->rtl ? run->right - offset(fa) : run->left + offset(fb);
+
+        const int w = 440, h = line.bottom + 4;
+        std::vector<uint32_t> painted = PaintPixels(c, w, h, a, b, sel);
+        const int row = line.top + 1; // above the glyphs
+        const uint32_t selPixel = (GetRValue(sel) << 16) | (GetGValue(sel) << 8) | GetBValue(sel);
+        int first = -1, last = -1;
+        for (int x = 0; x < w; ++x) {
+            if (painted[size_t(row) * w + x] != selPixel) continue;
+            if (first < 0) first = x;
+            last = x;
+        }
+        EXPECT_EQ(first, l);
+        EXPECT_EQ(last + 1, r);
+
+        // The expected picture: the selection, then every character of the run alone at its offset.
+        std::vector<uint32_t> expected = Pixels(w, h, [&](HDC dc) {
+            RECT fill = {l, line.top, r, line.bottom};
+            HBRUSH brush = CreateSolidBrush(sel);
+            FillRect(dc, &fill, brush);
+            DeleteObject(brush);
+            HGDIOBJ previous = SelectObject(dc, font);
+            SetBkMode(dc, TRANSPARENT);
+            SetTextAlign(dc, TA_BASELINE);
+            SetTextColor(dc, run->colour);
+            for (int i = 0; i < run->count; ++i)
+                ExtTextOutW(dc, charLeft(i), run->baseline, 0, nullptr, c.text.data() + run->firstChar + i, 1,
+                            nullptr);
+            SelectObject(dc, previous);
+        });
+        int differing = 0;
+        for (int y = line.top; y < line.bottom; ++y)
+            for (int x = l; x < r; ++x)
+                if (expected[size_t(y) * w + x] != painted[size_t(y) * w + x]) ++differing;
+        EXPECT_EQ(differing, 0);
     }
 }
 
