@@ -50,4 +50,21 @@ TEST(LayoutGolden, EveryNotationFileLaysOutAsRecorded) {
     }
 }
 
+// Any book the readers open lays out too (here an HTML file, in the default 1000 px view at 12 pt:
+// a column of 16 x 38 = 608 px); a chapter the book lacks and bad options fail.
+TEST(LayoutGolden, OtherBooksAndBadArguments) {
+    testutil::TempDir dir(L"lay");
+    const std::wstring html = dir.Write(L"page.html", "<html><body><p>Hello world.</p></body></html>");
+    const std::wstring tool = L"\"" + testutil::BuildPath("tools/tavlayout.exe") + L"\" \"" + html + L"\"";
+    DWORD code = 1;
+    const std::string got = testutil::RunProgram(tool, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(got.rfind("canvas: width 608 ", 0), 0u) << got;
+    EXPECT_NE(got.find("\ntext: Hello world.\\n\n"), std::string::npos) << got;
+    testutil::RunProgram(tool + L" --chapter 2", &code);
+    EXPECT_EQ(code, 1u);
+    testutil::RunProgram(tool + L" --view 10", &code);
+    EXPECT_EQ(code, 2u);
+}
+
 } // namespace
