@@ -362,13 +362,18 @@ TEST(BookView, PositionReportsOnlyChangedPercentages) {
     EXPECT_GT(LOWORD(reports.back().wParam), 0);
 }
 
+std::string Hex(const std::string& bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : bytes) hex += kHex[b >> 4], hex += kHex[b & 15];
+    return hex;
+}
+
 // The viewer's pictures live as long as a cached chapter shows them: a jump that replaces the cache
 // purges them, and loading another file empties the cache with the book.
 TEST(BookView, PicturesLeaveWithTheirChaptersAndTheFile) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : builders::SolidPng(4, 4)) hex += kHex[b >> 4], hex += kHex[b & 15];
-    View t("chapter \"P\"\nblock 1 paragraph\nspan image image-hex=" + hex + " \"pic\"\n" + BookText(30, 20));
+    View t("chapter \"P\"\nblock 1 paragraph\nspan image image-hex=" + Hex(builders::SolidPng(4, 4)) +
+           " \"pic\"\n" + BookText(30, 20));
     ASSERT_TRUE(t.v);
     ASSERT_EQ(t.v->pictureCache.entries.size(), 1u);
     EXPECT_TRUE(t.v->pictureCache.entries.begin()->second.picture);
@@ -384,6 +389,34 @@ TEST(BookView, PicturesLeaveWithTheirChaptersAndTheFile) {
     ASSERT_TRUE(t.v->LoadFile(dir.Write(L"other.html", "<p>No pictures here.</p>")));
     EXPECT_TRUE(t.v->book);
     EXPECT_TRUE(t.v->pictureCache.entries.empty());
+}
+
+// After a paint the bitmaps of the pictures are trimmed to 48 MiB, the least recently drawn first: a
+// cached picture below the view holding a bitmap of 4000 x 4000 (64,000,000 bytes) loses it, the
+// small picture the paint drew keeps its own.
+TEST(BookView, PaintingTrimsThePictureBitmaps) {
+    std::string text = "chapter \"P\"\nblock 1 paragraph\nspan image width=100 height=100 image-hex=" +
+                       Hex(builders::SolidPng(5, 5)) + "\n";
+    for (int p = 0; p < 10; ++p) text += "block 1 paragraph\nspan text \"" + std::string(60, 'w') + " words\"\n";
+    text += "chapter \"Q\"\nblock 1 paragraph\nspan image image-hex=" + Hex(builders::SolidPng(4, 4)) + "\n";
+    View t(text);
+    ASSERT_TRUE(t.v);
+    ASSERT_NE(t.Entry(1), nullptr);
+    ASSERT_GT(t.ViewTop(1), t.Height()); // below the view
+    ASSERT_EQ(t.v->pictureCache.entries.size(), 2u);
+    std::shared_ptr<Picture> big, small;
+    for (const auto& [key, entry] : t.v->pictureCache.entries) (entry.picture->width == 4 ? big : small) = entry.picture;
+    ASSERT_TRUE(big && small);
+    const HDC dc = CreateCompatibleDC(nullptr);
+    big->Draw(dc, 0, 0, 4000, 4000);
+    DeleteDC(dc);
+    ASSERT_NE(big->dib, nullptr);
+    InvalidateRect(t.v->viewWindow, nullptr, FALSE);
+    UpdateWindow(t.v->viewWindow);
+    ASSERT_GT(small->lastUse, big->lastUse); // drawn by the paint
+    EXPECT_EQ(big->dib, nullptr);
+    ASSERT_NE(small->dib, nullptr);
+    EXPECT_EQ(small->dibWidth, 100);
 }
 
 } // namespace
