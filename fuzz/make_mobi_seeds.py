@@ -2,11 +2,13 @@
 """Writes a seed of the MOBI fuzzer beside palmdoc.bin: a small MOBI6 book whose text is HUFF/CDIC compressed,
 with codes of 1, 3, 13 and 16 bits (some found by the first-byte table, some by the lowest code of each length)
 and a phrase that is itself compressed. Usage: make_mobi_seeds.py FOLDER"""
+import argparse
 import os
 import struct
-import sys
 
-folder = sys.argv[1]
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("folder")
+folder = parser.parse_args().folder
 os.makedirs(folder, exist_ok=True)
 
 

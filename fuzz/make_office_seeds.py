@@ -2,11 +2,13 @@
 """Writes the seeds of the office fuzzer: small stored DOCX packages with styles, numbering, notes,
 relationships, fields, drawings and text boxes, and small stored ODT packages with styles, list styles,
 metadata, notes, frames, lists and tables. Usage: make_office_seeds.py FOLDER"""
+import argparse
 import os
-import sys
 import zipfile
 
-folder = sys.argv[1]
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("folder")
+folder = parser.parse_args().folder
 os.makedirs(folder, exist_ok=True)
 RELS = ('<Relationships><Relationship Id="rId1" Type="x/officeDocument" Target="word/document.xml"/>'
         '</Relationships>')

@@ -2,10 +2,12 @@
 """Writes the seeds of the RTF fuzzer: small documents with a font table, style sheet, document information,
 code pages, Unicode characters, lists, tables, pictures, fields, footnotes and bookmarks.
 Usage: make_rtf_seeds.py FOLDER"""
+import argparse
 import os
-import sys
 
-folder = sys.argv[1]
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("folder")
+folder = parser.parse_args().folder
 os.makedirs(folder, exist_ok=True)
 HEAD = (r"{\rtf1\ansi\ansicpg1252\deff0{\fonttbl{\f0\froman Times;}{\f1\fmodern Courier New;}"
         r"{\f2\fcharset204 Arial Cyr;}{\f3\fcharset128 MS Mincho;}}{\colortbl;\red0\green0\blue255;}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes sample.cbz, the file `./run view` shows when it is given none: four comic pages of
 framed panels, each page numbered in large block digits, drawn with the tests' image writer."""
-import os, sys, zipfile
+import argparse, os, sys, zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 from imagewrite import png
@@ -51,7 +51,9 @@ def page(number):
     return png(W, H, pixel)
 
 
-out = sys.argv[1]
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("out", help="the sample file to write")
+out = parser.parse_args().out
 os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
 with zipfile.ZipFile(out + ".tmp", "w", zipfile.ZIP_STORED) as z:
     for n in range(1, 5):

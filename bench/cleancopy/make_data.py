@@ -2,12 +2,15 @@
 """Writes OUTDIR/pages.pdf: 20,000 pages in a page tree of 100 kids per node that hands down /MediaBox and
 /Resources, each page with its own compressed content stream; and OUTDIR/pages-objstm.pdf, the same file with
 object streams and a cross-reference stream made by qpdf."""
+import argparse
 import os
 import subprocess
 import sys
 import zlib
 
-out = sys.argv[1]
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("outdir")
+out = parser.parse_args().outdir
 os.makedirs(out, exist_ok=True)
 pages = 20000
 fanout = 100

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A DOCX of about 1,000 pages (about 5 MB of text): headings at two levels, numbered and bulleted lists,
 tables, footnotes and 20 PNG pictures. Usage: make_data.py FOLDER (writes FOLDER/book.docx)."""
+import argparse
 import os
 import random
 import struct
@@ -11,7 +12,9 @@ import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from words import WORDS  # noqa: E402
 
-folder = sys.argv[1]
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("folder")
+folder = parser.parse_args().folder
 os.makedirs(folder, exist_ok=True)
 path = os.path.join(folder, "book.docx")
 random.seed(7)

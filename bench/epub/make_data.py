@@ -2,6 +2,7 @@
 """Writes the benchmark EPUBs: an EPUB 3 of 300 chapters (about 5 MB of XHTML), a style sheet of 200
 rules, 50 small PNG pictures and a navigation document; the first chapter opens with a picture. The
 second file is the same book without cover metadata. Usage: make_data.py OUT.epub NOCOVER.epub"""
+import argparse
 import os
 import random
 import sys
@@ -9,6 +10,11 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from words import WORDS, png  # noqa: E402
+
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("book", help="the EPUB to write")
+parser.add_argument("nocover", help="the same book without cover metadata")
+args = parser.parse_args()
 
 rng = random.Random(107)
 
@@ -94,7 +100,7 @@ def write(path, cover):
 
 
 global_state = rng.getstate()
-size = write(sys.argv[1], True)
+size = write(args.book, True)
 rng.setstate(global_state)
-write(sys.argv[2], False)
+write(args.nocover, False)
 print("xhtml bytes: %d" % size, file=sys.stderr)

@@ -2,6 +2,7 @@
 """Writes the benchmark FB2: about 5 MB of text in 200 sections of three levels (8 x 4 x 5; paragraphs
 only inside sections), poems, a notes body of 500 notes and 20 base64 PNG binaries.
 Usage: make_data.py OUT.fb2"""
+import argparse
 import base64
 import os
 import random
@@ -9,6 +10,10 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from words import png  # noqa: E402
+
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("out", help="the FB2 file to write")
+args = parser.parse_args()
 
 rng = random.Random(108)
 WORDS = ("the of and a to in is was he that it with as for his on be at by had not are but from or have an they "
@@ -64,5 +69,5 @@ for i in range(20):
     out.append('<binary id="img%d.png" content-type="image/png">%s</binary>' %
                (i, base64.b64encode(png(i)).decode()))
 out.append("</FictionBook>\n")
-with open(sys.argv[1], "w", encoding="utf-8") as f:
+with open(args.out, "w", encoding="utf-8") as f:
     f.write("\n".join(out))

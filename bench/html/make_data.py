@@ -2,13 +2,16 @@
 """Writes the HTML benchmark's inputs into DIR: book.html (about 5 MB: headings, paragraphs with
 inline markup and links, lists, tables, code, a style element of 200 rules) and css.html (50,000
 elements under a style element of 20,000 rules). Deterministic; skipped when present."""
+import argparse
 import os
 import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-out = sys.argv[1]
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("dir")
+out = parser.parse_args().dir
 os.makedirs(out, exist_ok=True)
 rng = random.Random(20261219)
 

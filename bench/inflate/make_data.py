@@ -6,10 +6,12 @@ source      C and C++ headers from /usr/include
 binary      Windows executables, DLLs and static libraries of the mingw toolchain
 compressed  already-compressed image data: JPEG-like files (biased entropy-coded scan data, stuffed 0xFF bytes)
 """
-import glob, gzip, os, random, sys, zlib
+import argparse, glob, gzip, os, random, sys, zlib
 
 SIZE = 32 << 20
-out = sys.argv[1]
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("folder")
+out = parser.parse_args().folder
 os.makedirs(out, exist_ok=True)
 
 

@@ -2,13 +2,16 @@
 """Writes the markup benchmark's inputs into DIR: book.xhtml (an XHTML book of at least 20 MB,
 chapters of prose with inline markup, character references, notes, pictures and tables),
 code.cpp and code.py (5 MB each of synthetic source). Deterministic; skipped when present."""
+import argparse
 import os
 import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-out = sys.argv[1]
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("dir")
+out = parser.parse_args().dir
 os.makedirs(out, exist_ok=True)
 rng = random.Random(20261214)
 

@@ -2,6 +2,7 @@
 """An ODT of about 1,000 pages (about 5 MB of text): headings at two levels, numbered and bulleted lists,
 tables with a header row, footnotes and 20 PNG pictures, without text:section (whose content pandoc
 skips). Usage: make_data.py FOLDER (writes FOLDER/book.odt)."""
+import argparse
 import os
 import random
 import sys
@@ -10,7 +11,9 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from words import WORDS, png  # noqa: E402
 
-folder = sys.argv[1]
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("folder")
+folder = parser.parse_args().folder
 os.makedirs(folder, exist_ok=True)
 path = os.path.join(folder, "book.odt")
 random.seed(7)

@@ -2,13 +2,15 @@
 """Writes the PDF benchmark files into OUTDIR: a 2,000-page text document (48 Helvetica lines a page, Flate, an
 outline item every 10 pages) and its object-stream copy, one page of 50,000 glyphs, a 20,000-page file intact
 and with its startxref destroyed, and, when the tools are there, files made by LibreOffice and ps2pdf."""
+import argparse
 import os
 import shutil
 import subprocess
-import sys
 import zlib
 
-out = sys.argv[1]
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("outdir")
+out = parser.parse_args().outdir
 os.makedirs(out, exist_ok=True)
 WORDS = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et "
          "dolore magna aliqua enim ad minim veniam quis nostrud exercitation ullamco laboris nisi aliquip").split()

@@ -3,6 +3,7 @@
 bulleted lists with list text, tables, footnotes, hyperlink fields and 20 PNG pictures in hex. Characters
 outside ASCII are written as \\u words with a fallback, as word processors do.
 Usage: make_data.py FOLDER (writes FOLDER/book.rtf)."""
+import argparse
 import os
 import random
 import sys
@@ -10,7 +11,9 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from words import WORDS, png  # noqa: E402
 
-folder = sys.argv[1]
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("folder")
+folder = parser.parse_args().folder
 os.makedirs(folder, exist_ok=True)
 path = os.path.join(folder, "book.rtf")
 random.seed(11)

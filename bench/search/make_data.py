@@ -2,11 +2,13 @@
 """Writes the search benchmark's rows into OUTDIR: rows.tsv (name, kind, pattern) and NAME.txt
 (UTF-8) per row. Well-behaved rows: about 1 MB of lines of lower-case words with one hit at the
 very end. Hostile rows: 1,000,000 characters made so that a backtracking matcher gives up."""
+import argparse
 import os
 import random
-import sys
 
-out = sys.argv[1]
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("outdir")
+out = parser.parse_args().outdir
 os.makedirs(out, exist_ok=True)
 rng = random.Random(7)
 letters = "bdfghjklmnpqstvwxz"  # no a, c, e, i, o, r, u, y: none of the patterns can match early

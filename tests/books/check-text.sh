@@ -6,6 +6,10 @@
 # lines other than the text. Usage: tests/books/check-text.sh FILE...
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
+[ $# -ge 1 ] || { echo "usage: tests/books/check-text.sh FILE..." >&2; exit 2; }
+for f in "$@"; do
+  case "$f" in -*) echo "usage: tests/books/check-text.sh FILE... (no options)" >&2; exit 2 ;; esac
+done
 for f in "$@"; do
   ours="$(mktemp)"; ref="$(mktemp)"
   "$ROOT/run" inspect "$f" --text 2>/dev/null > "$ours.lines"

@@ -6,6 +6,8 @@
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
+case "${1:-}" in -*) echo "usage: tests/books/make-real.sh [FOLDER]" >&2; exit 2 ;; esac
+[ $# -le 1 ] || { echo "usage: tests/books/make-real.sh [FOLDER]" >&2; exit 2; }
 OUT="${1:-${TAV_BUILD:-$ROOT/build}/real}"
 mkdir -p "$OUT"
 

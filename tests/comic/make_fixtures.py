@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Writes the comic fixtures of the tests: one set of page images packed as CBZ, CBT, CBR (RAR 4,
 stored) and CB7 (7z with the Copy method and a plain header), plus a 7z with a page over 64 KiB."""
-import os, random, shutil, struct, subprocess, sys, tarfile, zipfile, zlib
+import argparse, os, random, shutil, struct, subprocess, sys, tarfile, zipfile, zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from imagewrite import bmp, png
 
-out = sys.argv[1]
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("folder", help="the fixture folder (emptied first)")
+out = parser.parse_args().folder
 pages = os.path.join(out, "pages")
 shutil.rmtree(out, ignore_errors=True)
 os.makedirs(pages)

@@ -3,11 +3,13 @@
 70 MiB, a small book whose entries are all deflated, and a deflated book with a navigation document,
 an NCX, a style sheet and a cover picture (for the tests that change bytes at random).
 Usage: make_fixtures.py BUILD_DIR"""
+import argparse
 import os
-import sys
 import zipfile
 
-out = os.path.join(sys.argv[1], "fixtures", "epub")
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("build", help="the build folder")
+out = os.path.join(parser.parse_args().build, "fixtures", "epub")
 os.makedirs(out, exist_ok=True)
 
 CONTAINER = ('<?xml version="1.0"?><container xmlns="urn:oasis:names:tc:opendocument:xmlns:container">'

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """FB2/FB3 fixtures that need deflated entries: an FB3 package whose body inflates to 1 GiB, and a
 zipped FB2 (.fbz) with a deflated book. Usage: make_fixtures.py BUILD_DIR"""
+import argparse
 import os
-import sys
 import zipfile
 
-out = os.path.join(sys.argv[1], "fixtures", "fb2")
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("build", help="the build folder")
+out = os.path.join(parser.parse_args().build, "fixtures", "fb2")
 os.makedirs(out, exist_ok=True)
 
 bomb = os.path.join(out, "bomb.fb3")

@@ -2,9 +2,11 @@
 """Writes html5_reference.inc: every named character reference of HTML5 that stands for a
 single code point and is written with its ';', taken from Python's own copy of the standard's
 table. The markup tests compare the parser's entity table against it."""
+import argparse
 import html.entities
 import os
 
+argparse.ArgumentParser(description=__doc__).parse_args()  # it takes no arguments
 here = os.path.dirname(os.path.abspath(__file__))
 rows = []
 for name, text in sorted(html.entities.html5.items()):

@@ -3,13 +3,15 @@
 zipfile and an ODT with Thumbnails/thumbnail.png as LibreOffice lays it out (mimetype stored first, the
 rest deflated), a deflated DOCX and ODT of many paragraphs (the bases of the damaged-file cases), and
 packages whose document, content, styles or meta part inflates to 1 GiB. Usage: make_fixtures.py BUILD_DIR"""
+import argparse
 import os
 import struct
-import sys
 import zipfile
 import zlib
 
-out = os.path.join(sys.argv[1], "fixtures", "office")
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("build", help="the build folder")
+out = os.path.join(parser.parse_args().build, "fixtures", "office")
 os.makedirs(out, exist_ok=True)
 
 W = ('xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" '

@@ -5,9 +5,14 @@ when the page is rotated by 90 or 270), title, author, creator and producer, the
 target pages), the number of link annotations on each page, and each page's text (both NFKC-normalised and
 stripped of white space). Prints one line per file and check, and the differences.
 Usage: check-real.py ROOT FOLDER [FILE-PREFIX...]"""
-import collections, difflib, json, os, re, subprocess, sys, unicodedata
+import argparse, collections, difflib, json, os, re, subprocess, sys, unicodedata
 
-ROOT, FOLDER = sys.argv[1], sys.argv[2]
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("root", help="the project's folder")
+parser.add_argument("folder", help="the folder make-real.sh wrote")
+parser.add_argument("prefixes", nargs="*", metavar="FILE-PREFIX")
+args = parser.parse_args()
+ROOT, FOLDER = args.root, args.folder
 failures = 0
 
 
@@ -132,7 +137,7 @@ def check(path, password=None, expect="yes"):
            ", ".join(f"{o!r}->{t!r} x{c}" for (o, t), c in kinds.most_common(6)))
 
 
-for base in sys.argv[3:] or ("writer", "manpage", "cairo", "pdftex"):
+for base in args.prefixes or ("writer", "manpage", "cairo", "pdftex"):
     for variant in ("", "-objstm", "-linear", "-nostartxref", "-r6-open"):
         check(os.path.join(FOLDER, base + variant + ".pdf"))
     for r in ("r2", "r3", "r4", "r5", "r6"):

@@ -10,6 +10,8 @@
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
+case "${1:-}" in -*) echo "usage: tests/pdf/make-real.sh [FOLDER]" >&2; exit 2 ;; esac
+[ $# -le 1 ] || { echo "usage: tests/pdf/make-real.sh [FOLDER]" >&2; exit 2; }
 OUT="${1:-${TAV_BUILD:-$ROOT/build}/real-pdf}"
 mkdir -p "$OUT"
 

@@ -5,11 +5,14 @@ A small base document is written here byte by byte; qpdf then makes the variants
 and object streams, linearized files, and encrypted files at every revision of the standard security handler.
 A few damaged copies are cut from them. Run natively by ctest before the PDF tests.
 """
+import argparse
 import os
 import subprocess
 import sys
 
-out = os.path.join(sys.argv[1], "pdf-fixtures")
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("outdir", help="the build folder")
+out = os.path.join(parser.parse_args().outdir, "pdf-fixtures")
 os.makedirs(out, exist_ok=True)
 
 

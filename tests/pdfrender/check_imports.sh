@@ -3,6 +3,7 @@
 # those are found at run time, so that both files load on Windows 7. Checks the 64-bit file given and the 32-bit
 # one named by TAV_DLL32.
 set -u
+[ $# -eq 1 ] && [ "${1#-}" = "$1" ] || { echo "usage: check_imports.sh WLX64" >&2; exit 2; }
 fail=0
 check() {
   local file="$1" dump="$2" imports

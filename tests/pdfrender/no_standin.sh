@@ -2,6 +2,7 @@
 # In a Wine prefix without the stand-in of the Windows PDF API (as on a system without the PDF class), a PDF gets
 # no renderer and fails with the generic text; nothing crashes. Usage: no_standin.sh WINE_RUN BUILD_DIR
 set -u
+[ $# -eq 2 ] || { echo "usage: no_standin.sh WINE_RUN BUILD_DIR" >&2; exit 2; }
 run="$1" build="$2"
 prefix="$build/wineprefix-nopdf"
 file="$build/no-standin.pdf"

@@ -4,6 +4,7 @@
 # plain names, and no runtime DLL imported. The test file frees Viewer records by decommitting their
 # pages (VirtualFree); the shipped files must not carry that test aid.
 set -u
+[ $# -eq 2 ] && [ "${1#-}" = "$1" ] && [ "${2#-}" = "$2" ] || { echo "usage: check_exports.sh TEST_WLX64 SHIPPED_WLX64" >&2; exit 2; }
 want="ListCloseWindow ListGetDetectString ListGetPreviewBitmap ListGetPreviewBitmapW ListLoad ListLoadNext ListLoadNextW ListLoadW ListPrint ListPrintW ListSearchText ListSearchTextW ListSendCommand ListSetDefaultParams"
 fail=0
 check() {

@@ -2,9 +2,11 @@
 """Writes zlib-made DEFLATE streams for the decoder's round-trip tests into BUILD/zipfixtures:
 N.raw (original), N.deflate (raw stream), N.zlib (with zlib header and trailer), and index.txt with one line
 per case: N level strategy size."""
-import os, random, sys, zlib
+import argparse, os, random, zlib
 
-out = os.path.join(sys.argv[1], 'zipfixtures')
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("build", help="the build folder")
+out = os.path.join(parser.parse_args().build, "zipfixtures")
 os.makedirs(out, exist_ok=True)
 rnd = random.Random(3)
 words = ('lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et '
