@@ -18,6 +18,9 @@
 //   answer ... | createfile ... | trace drawtext|timers|theme on|off | caretblink MS (the recording stubs,
 //   testhost/patch.h) |
 //   drawn TEXT (waits until a text containing TEXT is drawn) |
+//   await N PREFIX (waits until N output lines in all begin with PREFIX, e.g. await 2 "event percent") |
+//   pixel X Y RRGGBB... (waits until the Lister's pixel at X, Y has one of the colours, give or take 8) |
+//   filehas PATH TEXT (waits until the file, read as cat reads it, holds TEXT) |
 //   copy FROM TO (replaces TO) | move FROM TO (replaces TO) | truncate PATH |
 //   after MS STEP... (runs the step from a timer, also inside a modal loop of the plug-in) |
 //   enabled (whether the Lister takes input) | windows (the thread's other top-level windows and
@@ -573,6 +576,22 @@ bool SaveTopLevelPng(const std::string& name, const std::wstring& path) {
     return ok;
 }
 
+// A text file's contents in UTF-8 (UTF-16 with a byte-order mark, else bytes as they are); empty when unreadable.
+std::string FileText(const std::string& path) {
+    HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    std::string bytes;
+    if (h != INVALID_HANDLE_VALUE) {
+        char buf[65536];
+        DWORD n = 0;
+        while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n) bytes.append(buf, n);
+        CloseHandle(h);
+    }
+    if (bytes.size() >= 2 && (unsigned char)bytes[0] == 0xFF && (unsigned char)bytes[1] == 0xFE)
+        return Narrow(std::wstring((const wchar_t*)(bytes.data() + 2), (bytes.size() - 2) / 2));
+    return bytes;
+}
+
 // Runs one step; false ends the run.
 bool Step(const std::vector<std::string>& t) {
     if (t.empty()) return true;
@@ -649,6 +668,35 @@ bool Step(const std::vector<std::string>& t) {
         Pump((DWORD)Arg(t, 1, 100));
     } else if (op == "settle") {
         Settle();
+    } else if (op == "await" && t.size() >= 3) {
+        // What a test checks may come late under load (a worker's result, a posted report): it waits
+        // for that, up to 20 s, instead of for a time.
+        std::string prefix = t[2];
+        for (size_t i = 3; i < t.size(); ++i) prefix += " " + t[i];
+        const int want = Arg(t, 1);
+        const DWORD start = GetTickCount();
+        while (LinesWritten(prefix) < want && GetTickCount() - start < 20000) Pump(20);
+        Out("await %d %s", want, LinesWritten(prefix) >= want ? "yes" : "no");
+    } else if (op == "pixel" && t.size() >= 4) {
+        const int x = Arg(t, 1), y = Arg(t, 2);
+        const DWORD start = GetTickCount();
+        COLORREF seen = CLR_INVALID;
+        bool found = false;
+        for (;;) {
+            HDC dc = GetDC(g_lister);
+            seen = GetPixel(dc, x, y);
+            ReleaseDC(g_lister, dc);
+            for (size_t i = 3; i < t.size() && !found && seen != CLR_INVALID; ++i) {
+                const unsigned long rgb = strtoul(t[i].c_str(), nullptr, 16);
+                found = std::abs(int(GetRValue(seen)) - int((rgb >> 16) & 0xFF)) <= 8 &&
+                        std::abs(int(GetGValue(seen)) - int((rgb >> 8) & 0xFF)) <= 8 &&
+                        std::abs(int(GetBValue(seen)) - int(rgb & 0xFF)) <= 8;
+            }
+            if (found || GetTickCount() - start >= 20000) break;
+            Pump(50);
+        }
+        Out("pixel %d %d %s %02x%02x%02x", x, y, found ? "yes" : "no", GetRValue(seen), GetGValue(seen),
+            GetBValue(seen));
     } else if (op == "drawn" && t.size() >= 2) {
         // Repaints everything and waits (up to 10 s) until a drawn text contains TEXT, then settles.
         WaitForDrawn(Widen(t[1]));
@@ -788,20 +836,13 @@ bool Step(const std::vector<std::string>& t) {
         });
         if (!found) Out("error no tool %d", (int)id);
         Pump(50);
+    } else if (op == "filehas" && t.size() >= 3) {
+        // A file another part of the plug-in writes later (a timer's save): waits up to 20 s for TEXT in it.
+        const DWORD start = GetTickCount();
+        while (FileText(t[1]).find(t[2]) == std::string::npos && GetTickCount() - start < 20000) Pump(50);
+        Out("filehas %s", FileText(t[1]).find(t[2]) != std::string::npos ? "yes" : "no");
     } else if (op == "cat" && t.size() >= 2) {
-        // A text file's lines (UTF-16 with a byte-order mark, else bytes as they are).
-        HANDLE h = CreateFileW(Widen(t[1]).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        std::string bytes;
-        if (h != INVALID_HANDLE_VALUE) {
-            char buf[65536];
-            DWORD n = 0;
-            while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n) bytes.append(buf, n);
-            CloseHandle(h);
-        }
-        std::string text = bytes;
-        if (bytes.size() >= 2 && (unsigned char)bytes[0] == 0xFF && (unsigned char)bytes[1] == 0xFE)
-            text = Narrow(std::wstring((const wchar_t*)(bytes.data() + 2), (bytes.size() - 2) / 2));
+        const std::string text = FileText(t[1]);
         size_t at = 0;
         while (at < text.size()) {
             size_t end = text.find('\n', at);
@@ -881,7 +922,7 @@ int wmain(int argc, wchar_t** argv) {
                                         "rclick", "move", "drag", "wheel", "command", "search", "preview", "png",
                                         "resize", "tree", "detect", "focus", "close", "unload", "interactive",
                                         "mainkey", "clipboard", "tools", "cat", "toolclick", "edit", "scroll",
-                                        "answer", "createfile", "trace", "drawn",
+                                        "answer", "createfile", "trace", "drawn", "await", "pixel", "filehas",
                                         "caretblink", "menukey", "copy", "move", "truncate", "after", "enabled",
                                         "windows", "title", "print", "printer", "printfail", "destroy", "quit",
                                         "settext", "dlgcommand", "wndpng"};

@@ -529,14 +529,36 @@ std::wstring Widen(const std::string& s) {
     return w;
 }
 
+static std::vector<std::string> g_written; // every line Out wrote, under g_lock
+
 void Out(const char* fmt, ...) {
     std::lock_guard<std::mutex> hold(g_lock);
+    char small[1024];
     va_list ap;
     va_start(ap, fmt);
-    std::vprintf(fmt, ap);
+    const int n = std::vsnprintf(small, sizeof small, fmt, ap);
     va_end(ap);
+    std::string line;
+    if (n >= 0 && n < static_cast<int>(sizeof small)) {
+        line = small;
+    } else if (n > 0) {
+        line.resize(static_cast<size_t>(n) + 1);
+        va_start(ap, fmt);
+        std::vsnprintf(line.data(), line.size(), fmt, ap);
+        va_end(ap);
+        line.resize(static_cast<size_t>(n));
+    }
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    g_written.push_back(std::move(line));
+}
+
+int LinesWritten(const std::string& prefix) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    int n = 0;
+    for (const std::string& line : g_written) n += line.compare(0, prefix.size(), prefix) == 0;
+    return n;
 }
 
 std::string ClassOf(HWND window) {

@@ -10,6 +10,9 @@
 // Writes one line to the output; callable from any thread (one whole line per call).
 void Out(const char* fmt, ...);
 
+// How many lines written so far begin with the prefix (for the "await" step).
+int LinesWritten(const std::string& prefix);
+
 // A UTF-8 text of the script as a wide string.
 std::wstring Widen(const std::string& s);
 

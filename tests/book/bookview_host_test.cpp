@@ -84,7 +84,7 @@ TEST(BookHost, ASearchWithoutEndStillLetsTheHostGoOn) {
     for (int i = 0; i < 40000; ++i) words += "aaaa ";
     const std::wstring book = f.dir.Write(L"long.html", Html("<p>" + words + "b.</p><p>Closing words.</p>"));
     auto out = f.Run(book, L"search (a+)+$ 16 search [a\\x20]{1,20000}c 16 search Closing 0 key ctrl+c TavilonView "
-                           L"clipboard key f5 TavilonView wait 100 close");
+                           L"clipboard key f5 TavilonView await 1 \"event keydown wparam=0x74\" close");
     EXPECT_EQ(LinesWith(out, "search "), (std::vector<std::string>{"search 1", "search 1", "search 0"})) << Joined(out);
     EXPECT_TRUE(Has(out, "clipboard \"Closing\"")) << Joined(out);
     // F5 is no key of the book view's: it reaches the host's Lister window.

@@ -127,10 +127,6 @@ TEST(PageHost, ComicPagesScrollZoomAndReport) {
                                                                   {"02.png", SolidPng(300, 100, 0x20, 0xC0, 0x40)},
                                                                   {"03.png", SolidPng(300, 100, 0x20, 0x40, 0xE0)}}));
     const std::wstring a = dir.File(L"a.png"), b = dir.File(L"b.png"), c = dir.File(L"c.png");
-    auto out = RunHost(L"--size 800x600 load \"" + cbz + L"\" settle png \"" + a + L"\" focus key pgdn settle png \"" +
-                       b + L"\" wheel 120 ctrl 400 300 settle png \"" + c + L"\" key home settle");
-    ASSERT_EQ(LinesWith(out, "png written").size(), 3u) << Joined(out);
-    ASSERT_EQ(LinesWith(out, "focus TavilonView").size(), 1u) << Joined(out);
 
     // Fit width: the view is the whole window below the toolbar (T) less the vertical scroll bar.
     const int T = 40, W = 800 - GetSystemMetrics(SM_CXVSCROLL), H = 600 - T, m = 10;
@@ -138,6 +134,28 @@ TEST(PageHost, ComicPagesScrollZoomAndReport) {
     const int pw = static_cast<int>(s * 225 + 0.5), ph = static_cast<int>(s * 75 + 0.5);
     const int contentHeight = m + 3 * ph + 3 * m;
     const uint32_t colours[3] = {kRed, kGreen, kBlue};
+    // PgDn moves by the view less 40 pixels, clamped at the end of the content.
+    const int scrolled = std::min(H - 40, contentHeight - H);
+    // The pages load and render on worker threads: before each picture the host waits until every
+    // page in view shows its colour, and for each position report.
+    const wchar_t* hex[3] = {L" e02020", L" 20c040", L" 2040e0"};
+    const std::wstring anyPage = std::wstring(hex[0]) + hex[1] + hex[2];
+    auto pagesDrawn = [&](int scroll) {
+        std::wstring steps;
+        for (int p = 0; p < 3; ++p) {
+            const int top = T + m + p * (ph + m) - scroll;
+            const int from = std::max(T, top), to = std::min(T + H, top + ph);
+            if (to - from > 8)
+                steps += L" pixel " + std::to_wstring(m + pw / 2) + L" " + std::to_wstring((from + to) / 2) + hex[p];
+        }
+        return steps;
+    };
+    auto out = RunHost(L"--size 800x600 load \"" + cbz + L"\" settle" + pagesDrawn(0) + L" png \"" + a +
+                       L"\" focus key pgdn await 1 \"event percent\"" + pagesDrawn(scrolled) + L" settle png \"" + b +
+                       L"\" wheel 120 ctrl 400 300 pixel 2 300" + anyPage + L" pixel " + std::to_wstring(W - 3) + L" 300" +
+                       anyPage + L" settle png \"" + c + L"\" key home await 2 \"event percent\" settle");
+    ASSERT_EQ(LinesWith(out, "png written").size(), 3u) << Joined(out);
+    ASSERT_EQ(LinesWith(out, "focus TavilonView").size(), 1u) << Joined(out);
     Image img;
     ASSERT_TRUE(testutil::ReadImage(a, img));
     ASSERT_EQ(img.width, 800);
@@ -150,8 +168,6 @@ TEST(PageHost, ComicPagesScrollZoomAndReport) {
     }
     EXPECT_FALSE(Near(img.At(m / 2, T + m + ph / 2), kRed)); // the margin left of the first page
 
-    // PgDn moves by the view less 40 pixels, clamped at the end of the content.
-    const int scrolled = std::min(H - 40, contentHeight - H);
     ASSERT_TRUE(testutil::ReadImage(b, img));
     for (int p = 0; p < 3; ++p) {
         const int top = T + m + p * (ph + m) - scrolled;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -257,11 +258,12 @@ TEST(ChromeHost, ReadingPositionHistory) {
     ASSERT_FALSE(counters[1].empty()) << Joined(out);
     EXPECT_EQ(counters[1].back(), "text=\"1 / 3\"") << Joined(out); // the other file has no position
     // The write comes about 2 s after the last move, not at once.
-    out = c.Run(L"focus key ctrl+g char 9 key enter settle cat \"" + c.HistoryFile() + L"\" wait 2500 cat \"" +
-                c.HistoryFile() + L"\" close");
-    auto cats = LinesWith(out, "cat ");
     const std::string before = want;
     std::snprintf(want, sizeof want, line.c_str(), 8);
+    out = c.Run(L"focus key ctrl+g char 9 key enter settle cat \"" + c.HistoryFile() + L"\" filehas \"" +
+                c.HistoryFile() + L"\" " + std::wstring(want, want + std::strlen(want)) + L" cat \"" + c.HistoryFile() +
+                L"\" close");
+    auto cats = LinesWith(out, "cat ");
     auto inFile = [&](const std::string& l) {
         for (const auto& x : cats)
             if (x.find(l) != std::string::npos) return true;
@@ -438,7 +440,7 @@ TEST(ChromeHost, PasswordPdf) {
     const std::wstring locked = testutil::BuildPath("pdf-fixtures/r3.pdf");
     auto out = testutil::RunHostWith(c.plugin, L"--size 1000x700 --ini \"" + c.dir.File(L"wincmd.ini") +
                                                    L"\" trace drawtext on load \"" + locked +
-                                                   L"\" drawn password edit focus key esc wait 100 char nope key enter " +
+                                                   L"\" drawn password edit focus key esc await 1 \"event keydown wparam=0x1b\" char nope key enter " +
                                                    L"drawn Wrong edit char user key enter drawn \"1 / 1\" edit focus close");
     auto edits = LinesWith(out, "edit parent=TavilonView");
     ASSERT_EQ(edits.size(), 2u) << Joined(out);

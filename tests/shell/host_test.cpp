@@ -61,7 +61,7 @@ TEST(Host, RefusedFilesKeepTheWindow) {
 TEST(Host, UnusedKeyReachesTheLister) {
     TempDir dir(L"host");
     std::wstring pdf = dir.Write(L"a.pdf", "%PDF-1.4\n");
-    auto out = RunHost(L"load \"" + pdf + L"\" settle focus key F5 wait 100");
+    auto out = RunHost(L"load \"" + pdf + L"\" settle focus key F5 await 1 \"event keydown\"");
     auto keys = LinesWith(out, "event keydown");
     ASSERT_EQ(keys.size(), 1u) << Joined(out);
     EXPECT_EQ(keys[0].rfind("event keydown wparam=0x74 lparam=0x", 0), 0u) << keys[0];
