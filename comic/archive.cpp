@@ -55,6 +55,39 @@ std::wstring Utf8ToWide(const std::string& s) {
 
 void SlashesForward(std::wstring& name) { std::replace(name.begin(), name.end(), L'\\', L'/'); }
 
+// The work an open of a RAR or 7z comic may still do, from the open until DropPrefetch.
+struct OpenBudget {
+    bool active = false;
+    bool spent = false; // the unpacking share is used up
+    const std::atomic<bool>* stop = nullptr;
+    uint64_t keepCap = 0, kept = 0;
+    uint64_t unpackCap = 0, unpacked = 0;
+
+    void Start(uint64_t fileSize, const std::atomic<bool>* stopFlag) {
+        const uint64_t limit = UINT64_MAX / kOpenUnpackPerFileByte;
+        const uint64_t size = std::min(fileSize, limit / 2);
+        active = true;
+        stop = stopFlag;
+        keepCap = kOpenKeptFloor + kOpenKeptPerFileByte * size;
+        unpackCap = kOpenUnpackFloor + kOpenUnpackPerFileByte * size;
+    }
+    void End() { active = false; }
+    bool Stopped() const { return active && stop && stop->load(std::memory_order_relaxed); }
+    // Whether the open may still go to the archive.
+    bool Open() const { return !active || (!spent && !Stopped()); }
+    // Records that the library has unpacked total bytes in all since the open; false once that is
+    // past the share or the open was stopped. Outside the open it always answers true.
+    bool Reach(uint64_t total) {
+        if (!active) return true;
+        unpacked = std::max(unpacked, total);
+        if (unpacked > unpackCap) spent = true;
+        return Open();
+    }
+    bool Charge(uint64_t n) { return Reach(n > UINT64_MAX - unpacked ? UINT64_MAX : unpacked + n); }
+    // Whether one more whole prefix may be kept.
+    bool MayKeep() const { return kept <= keepCap && keepCap - kept >= kPrefetchBytes; }
+};
+
 // Serves a read from a prefix kept since the open, when the prefix covers it.
 bool FromPrefix(const std::vector<std::string>& prefixes, size_t index, uint64_t entrySize, uint64_t maxBytes,
                 std::string& out) {
@@ -177,13 +210,20 @@ struct RarContext {
     bool stopAtCap = false;
     bool capped = false;
     bool failed = false;
+    OpenBudget* budget = nullptr;
+    bool halted = false; // the open's share was spent or the open was stopped
 };
 
 int CALLBACK RarCallback(UINT message, LPARAM userData, LPARAM p1, LPARAM p2) {
     if (message != unrar::kMsgProcessData) return -1; // volume change, password: cancel
     auto* c = reinterpret_cast<RarContext*>(userData);
-    if (!c || !c->output) return 1;
+    if (!c) return 1;
     if (p2 < 0 || (p2 > 0 && !p1)) return -1;
+    if (c->budget && !c->budget->Charge(static_cast<uint64_t>(p2))) {
+        c->halted = true;
+        return -1;
+    }
+    if (!c->output) return 1;
     const uint64_t have = c->output->size();
     const uint64_t room = c->cap > have ? c->cap - have : 0;
     const uint64_t n = std::min<uint64_t>(room, static_cast<uint64_t>(p2));
@@ -204,7 +244,7 @@ class RarArchive : public ComicArchive {
 public:
     ~RarArchive() override { CloseArchive(); }
 
-    bool Open(const std::wstring& path, std::wstring& errorText) {
+    bool Open(const std::wstring& path, uint64_t fileSize, const std::atomic<bool>* stop, std::wstring& errorText) {
         HMODULE module = LoadHostDll(kUnrarDllName);
         if (!module) {
             errorText = MissingDllMessage(kUnrarDllName);
@@ -218,30 +258,47 @@ public:
         if (!open_ || !close_ || !readHeader_ || !process_ || !setCallback_) return false;
         path_ = path;
         typeLabel = L"CBR";
+        budget_.Start(fileSize, stop);
         if (!OpenArchive()) return false;
 
-        for (;;) {
+        // Pages are tested, and their prefixes kept, while the open's share lasts; after that the
+        // rest of the pages are listed without a test.
+        bool testing = true;
+        while (!budget_.Stopped()) {
             std::memset(&header_, 0, sizeof header_);
             if (readHeader_(handle_, &header_) != unrar::kSuccess) break;
             const int64_t position = headersRead_++;
             std::wstring name = HeaderName();
             const bool page = !(header_.flags & (unrar::kFlagDirectory | unrar::kFlagEncrypted)) &&
                               IsComicPageName(name);
-            if (!page) {
-                if (process_(handle_, unrar::kSkip, nullptr, nullptr) != unrar::kSuccess) break;
+            if (!page || !testing) {
+                const uint64_t size = HeaderSize();
+                if (!SkipMember()) break;
+                if (page) AddPage(std::move(name), size, position, std::string(), false);
                 continue;
             }
             std::string prefix;
-            context_ = RarContext{&prefix, kPrefetchBytes, false, false, false};
+            const bool keep = budget_.MayKeep();
+            context_ = RarContext{&prefix, keep ? kPrefetchBytes : 0, false, false, false, &budget_, false};
             const int r = process_(handle_, unrar::kTest, nullptr, nullptr);
-            const bool failed = context_.failed;
+            const RarContext done = context_;
             context_.output = nullptr;
-            if (r != unrar::kSuccess || failed) break;
-            entries.push_back({std::move(name), HeaderSize()});
-            positions_.push_back(position);
-            prefixes_.push_back(std::move(prefix));
+            if (done.halted) {
+                if (budget_.Stopped()) break;
+                // The share ran out inside this page. The library's state after a cancel is not
+                // reused: the archive is opened again past this member.
+                AddPage(std::move(name), HeaderSize(), position, std::string(), false);
+                testing = false;
+                CloseArchive();
+                if (!OpenArchive() || !SeekHeader(position) || !SkipMember()) break;
+                continue;
+            }
+            if (r != unrar::kSuccess || done.failed) break;
+            budget_.kept += prefix.size();
+            AddPage(std::move(name), HeaderSize(), position, std::move(prefix), keep);
         }
         CloseArchive();
+        if (budget_.Stopped()) return false;
         return !entries.empty();
     }
 
@@ -249,6 +306,9 @@ public:
         if (index >= entries.size()) return false;
         out.clear();
         if (!prefixes_.empty() && FromPrefix(prefixes_, index, entries[index].size, maxBytes, out)) return true;
+        // During the open, a page whose prefix was not kept is not read, nor anything once the
+        // open's share is spent.
+        if (budget_.active && (!kept_[index] || !budget_.Open())) return false;
         // A whole read never keeps more than the member cap.
         const uint64_t cap = std::min(maxBytes, kMaxMemberBytes);
         if (maxBytes == kReadWhole && entries[index].size > kMaxMemberBytes) return false;
@@ -258,27 +318,15 @@ public:
             CloseArchive();
             if (!OpenArchive()) return false;
         }
-        while (headersRead_ <= position) {
-            std::memset(&header_, 0, sizeof header_);
-            if (readHeader_(handle_, &header_) != unrar::kSuccess) {
-                CloseArchive();
-                return false;
-            }
-            if (headersRead_++ == position) break;
-            if (process_(handle_, unrar::kSkip, nullptr, nullptr) != unrar::kSuccess) {
-                CloseArchive();
-                return false;
-            }
-        }
-        if (HeaderName() != entries[index].name) { // the file changed since it was opened
+        if (!SeekHeader(position) || HeaderName() != entries[index].name) { // the file changed since it was opened
             CloseArchive();
             return false;
         }
-        context_ = RarContext{&out, cap, true, false, false};
+        context_ = RarContext{&out, cap, true, false, false, &budget_, false};
         const int r = process_(handle_, unrar::kTest, nullptr, nullptr);
         const RarContext done = context_;
         context_.output = nullptr;
-        if (done.failed) {
+        if (done.failed || done.halted) {
             CloseArchive();
             out.clear();
             return false;
@@ -299,9 +347,38 @@ public:
     void DropPrefetch() override {
         prefixes_.clear();
         prefixes_.shrink_to_fit();
+        kept_.clear();
+        kept_.shrink_to_fit();
+        budget_.End();
     }
 
 private:
+    void AddPage(std::wstring name, uint64_t size, int64_t position, std::string prefix, bool kept) {
+        entries.push_back({std::move(name), size});
+        positions_.push_back(position);
+        prefixes_.push_back(std::move(prefix));
+        kept_.push_back(kept);
+    }
+
+    // Passes over the member whose header was just read. A solid member is unpacked by the library
+    // to be passed, which counts against the open's share (as its header states it).
+    bool SkipMember() {
+        if ((header_.flags & unrar::kFlagSolid) && !budget_.Charge(HeaderSize())) return false;
+        return process_(handle_, unrar::kSkip, nullptr, nullptr) == unrar::kSuccess;
+    }
+
+    // Reads headers up to and including the one at position, passing over the members before it.
+    // False when a header or a skip fails; the archive is then left as it is.
+    bool SeekHeader(int64_t position) {
+        while (headersRead_ <= position) {
+            std::memset(&header_, 0, sizeof header_);
+            if (readHeader_(handle_, &header_) != unrar::kSuccess) return false;
+            if (headersRead_++ == position) return true;
+            if (!SkipMember()) return false;
+        }
+        return false;
+    }
+
     bool OpenArchive() {
         unrar::OpenRecord record;
         std::memset(&record, 0, sizeof record);
@@ -344,6 +421,8 @@ private:
     int64_t headersRead_ = 0;
     std::vector<int64_t> positions_;
     std::vector<std::string> prefixes_;
+    std::vector<bool> kept_; // whether the page's prefix was kept (during the open)
+    OpenBudget budget_;
     RarContext context_;
     unrar::HeaderRecord header_;
 };
@@ -382,9 +461,19 @@ private:
     FileHandle file_;
 };
 
+// Where one item's bytes go during an extraction, and what became of them.
+struct Target7 {
+    std::string* out = nullptr;
+    uint64_t cap = 0;
+    bool prefix = false;   // a prefix kept from the open: it counts against the open's kept share
+    bool overflow = false; // the item ran past cap
+    bool cut = false;      // the kept share ended the prefix early
+    bool finished = false; // the item was unpacked to its end without an error
+};
+
 class Collector7 : public RefCounted<ISeqOut7> {
 public:
-    Collector7(std::string* out, uint64_t cap, bool* overflow) : out_(out), cap_(cap), overflow_(overflow) {}
+    Collector7(Target7* target, OpenBudget* budget) : target_(target), budget_(budget) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (!object) return E_POINTER;
         if (riid == IID_IUnknown) {
@@ -396,38 +485,48 @@ public:
         return E_NOINTERFACE;
     }
     HRESULT STDMETHODCALLTYPE Write(const void* data, UINT32 size, UINT32* processed) override {
-        const uint64_t have = out_->size();
-        const uint64_t room = cap_ > have ? cap_ - have : 0;
-        const uint64_t n = std::min<uint64_t>(room, size);
+        if (budget_ && !budget_->Charge(size)) {
+            if (processed) *processed = 0;
+            return E_ABORT;
+        }
+        Target7& t = *target_;
+        const uint64_t have = t.out->size();
+        const uint64_t room = t.cap > have ? t.cap - have : 0;
+        uint64_t n = std::min<uint64_t>(room, size);
+        if (t.prefix && budget_ && budget_->active) {
+            const uint64_t share = budget_->keepCap > budget_->kept ? budget_->keepCap - budget_->kept : 0;
+            if (n > share) {
+                n = share;
+                t.cut = true;
+            }
+        }
         if (n > 0) {
             try {
-                out_->append(static_cast<const char*>(data), static_cast<size_t>(n));
+                t.out->append(static_cast<const char*>(data), static_cast<size_t>(n));
             } catch (...) {
                 if (processed) *processed = 0;
                 return E_OUTOFMEMORY;
             }
+            if (t.prefix && budget_) budget_->kept += n;
         }
-        if (n < size && overflow_) *overflow_ = true;
+        if (n < size) t.overflow = true;
         if (processed) *processed = size; // the member runs to its end; only cap bytes are kept
         return S_OK;
     }
 
 private:
-    std::string* out_;
-    uint64_t cap_;
-    bool* overflow_;
+    Target7* target_;
+    OpenBudget* budget_;
 };
 
 class ExtractCb7 : public RefCounted<IExtractCb7> {
 public:
-    struct Target {
-        std::string* out = nullptr;
-        uint64_t cap = 0;
-        bool* overflow = nullptr;
-    };
-    // Targets by item index, added in increasing index order.
-    std::vector<std::pair<UINT32, Target>> targets;
+    // Targets by item index, added in increasing index order; not resized during an extraction.
+    std::vector<std::pair<UINT32, Target7>> targets;
     bool failed = false;
+    // The open's share, when the extraction is part of the open, and what was unpacked before it.
+    OpenBudget* budget = nullptr;
+    uint64_t unpackedBefore = 0;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (!object) return E_POINTER;
@@ -440,22 +539,39 @@ public:
         return E_NOINTERFACE;
     }
     HRESULT STDMETHODCALLTYPE SetTotal(UINT64) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SetCompleted(const UINT64*) override { return S_OK; }
+    // The library's progress counts what it unpacks, also for items that come to no stream.
+    HRESULT STDMETHODCALLTYPE SetCompleted(const UINT64* completed) override {
+        if (!budget) return S_OK;
+        const uint64_t done = completed ? *completed : 0;
+        const uint64_t total = done > UINT64_MAX - unpackedBefore ? UINT64_MAX : unpackedBefore + done;
+        return budget->Reach(total) ? S_OK : E_ABORT;
+    }
     HRESULT STDMETHODCALLTYPE GetStream(UINT32 index, ISeqOut7** stream, INT32 askExtractMode) override {
         if (!stream) return E_POINTER;
         *stream = nullptr;
+        current_ = nullptr;
+        if (budget && !budget->Open()) return E_ABORT;
         if (askExtractMode != sevenzip::kAskExtract) return S_OK;
         auto it = std::lower_bound(targets.begin(), targets.end(), index,
-                                   [](const std::pair<UINT32, Target>& t, UINT32 i) { return t.first < i; });
+                                   [](const std::pair<UINT32, Target7>& t, UINT32 i) { return t.first < i; });
         if (it == targets.end() || it->first != index || !it->second.out) return S_OK;
-        *stream = new (std::nothrow) Collector7(it->second.out, it->second.cap, it->second.overflow);
-        return *stream ? S_OK : E_OUTOFMEMORY;
+        *stream = new (std::nothrow) Collector7(&it->second, budget);
+        if (!*stream) return E_OUTOFMEMORY;
+        current_ = &it->second;
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PrepareOperation(INT32) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE SetOperationResult(INT32 result) override {
-        if (result != sevenzip::kResultOk) failed = true;
+        if (result != sevenzip::kResultOk)
+            failed = true;
+        else if (current_)
+            current_->finished = true;
+        current_ = nullptr;
         return S_OK;
     }
+
+private:
+    Target7* current_ = nullptr; // the target of the item being unpacked
 };
 
 class SevenZipArchive : public ComicArchive {
@@ -467,7 +583,7 @@ public:
         }
     }
 
-    bool Open(const std::wstring& path, std::wstring& errorText) {
+    bool Open(const std::wstring& path, uint64_t fileSize, const std::atomic<bool>* stop, std::wstring& errorText) {
         HMODULE module = LoadHostDll(kSevenZipDllName);
         if (!module) {
             errorText = MissingDllMessage(kSevenZipDllName);
@@ -479,6 +595,7 @@ public:
         if (FAILED(create(&sevenzip::kClsid7z, &sevenzip::kIidInArchive, &object)) || !object) return false;
         archive_ = static_cast<IInArchive7*>(object);
         typeLabel = L"CB7";
+        budget_.Start(fileSize, stop);
 
         FileHandle file(OpenShared(path, FILE_FLAG_RANDOM_ACCESS));
         if (!file) return false;
@@ -492,6 +609,7 @@ public:
         if (archive_->GetNumberOfItems(&itemCount_) != S_OK) return false;
 
         for (UINT32 i = 0; i < itemCount_; ++i) {
+            if (budget_.Stopped()) return false;
             std::wstring name;
             bool directory = false;
             uint64_t size = 0;
@@ -520,29 +638,49 @@ public:
         }
         if (entries.empty()) return false;
 
-        // One pass over the whole archive keeps the first 64 KiB of every page.
+        // One pass over the whole archive keeps the first 64 KiB of every page, within the open's
+        // shares: the pass ends when the unpacking share is spent, and prefixes past the kept share
+        // are not kept.
         prefixes_.assign(entries.size(), std::string());
+        kept_.assign(entries.size(), false);
         auto* callback = new (std::nothrow) ExtractCb7;
         if (!callback) return false;
         try {
+            // Pages were listed in increasing item order, so target p is page p.
             callback->targets.reserve(entries.size());
-            for (size_t p = 0; p < entries.size(); ++p)
-                callback->targets.push_back({items_[p], {&prefixes_[p], kPrefetchBytes, nullptr}});
-            std::sort(callback->targets.begin(), callback->targets.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t p = 0; p < entries.size(); ++p) {
+                Target7 t;
+                t.out = &prefixes_[p];
+                t.cap = kPrefetchBytes;
+                t.prefix = true;
+                callback->targets.push_back({items_[p], t});
+            }
         } catch (...) {
             callback->Release();
             return false;
         }
+        callback->budget = &budget_;
+        callback->unpackedBefore = budget_.unpacked;
         archive_->Extract(nullptr, 0xFFFFFFFFu, 0, callback);
+        for (size_t p = 0; p < entries.size(); ++p) {
+            const Target7& t = callback->targets[p].second;
+            kept_[p] = t.finished && !t.cut;
+            if (!kept_[p]) {
+                budget_.kept -= std::min(budget_.kept, static_cast<uint64_t>(prefixes_[p].size()));
+                std::string().swap(prefixes_[p]);
+            }
+        }
         callback->Release();
-        return true;
+        return !budget_.Stopped();
     }
 
     bool ReadEntry(size_t index, std::string& out, uint64_t maxBytes) override {
         if (index >= entries.size()) return false;
         out.clear();
         if (!prefixes_.empty() && FromPrefix(prefixes_, index, entries[index].size, maxBytes, out)) return true;
+        // During the open, a page whose prefix was not kept is not read, nor anything once the
+        // open's share is spent.
+        if (budget_.active && (!kept_[index] || !budget_.Open())) return false;
         const uint64_t cap = std::min(maxBytes, kMaxMemberBytes);
         if (maxBytes == kReadWhole && entries[index].size > kMaxMemberBytes) return false;
         auto* callback = new (std::nothrow) ExtractCb7;
@@ -550,9 +688,17 @@ public:
         bool overflow = false;
         bool ok = false;
         try {
-            callback->targets.push_back({items_[index], {&out, cap, &overflow}});
+            Target7 t;
+            t.out = &out;
+            t.cap = cap;
+            callback->targets.push_back({items_[index], t});
+            if (budget_.active) {
+                callback->budget = &budget_;
+                callback->unpackedBefore = budget_.unpacked;
+            }
             const UINT32 item = items_[index];
             ok = archive_->Extract(&item, 1, 0, callback) == S_OK && !callback->failed;
+            overflow = callback->targets[0].second.overflow;
         } catch (...) {
             ok = false;
         }
@@ -565,6 +711,9 @@ public:
     void DropPrefetch() override {
         prefixes_.clear();
         prefixes_.shrink_to_fit();
+        kept_.clear();
+        kept_.shrink_to_fit();
+        budget_.End();
     }
 
 private:
@@ -572,6 +721,8 @@ private:
     std::vector<UINT32> items_; // item index of each entry
     UINT32 itemCount_ = 0;
     std::vector<std::string> prefixes_;
+    std::vector<bool> kept_; // whether the page's prefix was kept (during the open)
+    OpenBudget budget_;
 };
 
 template <class T>
@@ -621,13 +772,17 @@ std::wstring MissingDllMessage(const std::wstring& name) {
                             L" was not found in Total Commander's folder.");
 }
 
-std::unique_ptr<ComicArchive> OpenComicArchive(const std::wstring& path, std::wstring& errorText) {
+std::unique_ptr<ComicArchive> OpenComicArchive(const std::wstring& path, std::wstring& errorText,
+                                               const std::atomic<bool>* stop) {
     try {
         unsigned char head[512];
         DWORD got = 0;
+        uint64_t fileSize = 0;
         {
             FileHandle file(OpenShared(path));
             if (!file || !ReadFile(file.get(), head, sizeof head, &got, nullptr)) return nullptr;
+            LARGE_INTEGER li = {};
+            if (GetFileSizeEx(file.get(), &li) && li.QuadPart > 0) fileSize = static_cast<uint64_t>(li.QuadPart);
         }
         if (got >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0) {
             auto a = std::make_unique<ZipArchive>();
@@ -636,13 +791,13 @@ std::unique_ptr<ComicArchive> OpenComicArchive(const std::wstring& path, std::ws
         }
         if (got >= 7 && std::memcmp(head, "Rar!\x1A\x07", 6) == 0) {
             auto a = std::make_unique<RarArchive>();
-            const bool ok = a->Open(path, errorText);
+            const bool ok = a->Open(path, fileSize, stop, errorText);
             return Opened(std::move(a), ok);
         }
         if (got < 6) return nullptr;
         if (std::memcmp(head, "7z\xBC\xAF\x27\x1C", 6) == 0) {
             auto a = std::make_unique<SevenZipArchive>();
-            const bool ok = a->Open(path, errorText);
+            const bool ok = a->Open(path, fileSize, stop, errorText);
             return Opened(std::move(a), ok);
         }
         if (got >= 262 && std::memcmp(head + 257, "ustar", 5) == 0) {

@@ -262,11 +262,12 @@ bool DecodeImageFitted(const std::string& bytes, int boxWidth, int boxHeight, Re
     return FrameToDib(factory.p, frame.p, RenderRequest::WholePage(0, tw, th), result);
 }
 
-bool OpenComic(const std::wstring& path, Document*& doc, Renderer*& render, std::wstring& errorText) {
+bool OpenComic(const std::wstring& path, Document*& doc, Renderer*& render, std::wstring& errorText,
+               const std::atomic<bool>* stop) {
     errorText.clear();
     try {
         auto comic = std::make_shared<Comic>();
-        comic->archive = OpenComicArchive(path, errorText);
+        comic->archive = OpenComicArchive(path, errorText, stop);
         if (!comic->archive) return false;
         ComicArchive& archive = *comic->archive;
         for (size_t i = 0; i < archive.entries.size(); ++i)
@@ -292,6 +293,7 @@ bool OpenComic(const std::wstring& path, Document*& doc, Renderer*& render, std:
         PageSize running{600.0f, 900.0f};
         std::string bytes;
         for (size_t entry : comic->pages) {
+            if (stop && stop->load(std::memory_order_relaxed)) return false;
             int w = 0, h = 0;
             bool known = archive.ReadEntry(entry, bytes, kPrefetchBytes) && ReadImageSize(bytes, w, h);
             if (!known && archive.entries[entry].size < kMaxSizingDecode) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <wincodec.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,8 +38,10 @@ private:
 
 // Opens the comic at path on a thread that has initialised COM. On success replaces doc and render
 // with new objects (deleting what they held). On failure returns false; errorText then holds the
-// archive layer's message (a missing host library) or is empty.
-bool OpenComic(const std::wstring& path, Document*& doc, Renderer*& render, std::wstring& errorText);
+// archive layer's message (a missing host library) or is empty. A raised stop flag (may be null)
+// ends the open early with false: it is looked at for every member listed and every page sized.
+bool OpenComic(const std::wstring& path, Document*& doc, Renderer*& render, std::wstring& errorText,
+               const std::atomic<bool>* stop = nullptr);
 
 // Largest image side taken from a header; a larger claim counts as unknown.
 constexpr int kMaxImageSide = 65535;

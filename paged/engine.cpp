@@ -42,11 +42,11 @@ void ApplyPostRule(EngineShared& s) {
     if (s.notifyWindow && !s.posted) s.posted = PostMessageW(s.notifyWindow, kMsgEngineResult, 0, 0) != FALSE;
 }
 
-void OpenComicFile(const std::wstring& path, OpenedDocument& o) {
+void OpenComicFile(const std::wstring& path, const std::atomic<bool>& stop, OpenedDocument& o) {
     Document* doc = nullptr;
     Renderer* render = nullptr;
     std::wstring error;
-    if (OpenComic(path, doc, render, error)) {
+    if (OpenComic(path, doc, render, error, &stop)) {
         o.ok = true;
         o.document = doc;
         o.renderer = render;
@@ -93,13 +93,14 @@ void OpenPdf(const std::wstring& path, const std::wstring& password, OpenedDocum
 
 namespace {
 
-void OpenDocument(const std::wstring& path, const std::wstring& password, OpenedDocument& o) {
+void OpenDocument(const std::wstring& path, const std::wstring& password, const std::atomic<bool>& stop,
+                  OpenedDocument& o) {
     try {
         const FileKind kind = DetectFileKind(path);
         if (kind == KindPdf)
             OpenPdf(path, password, o);
         else if (kind == KindComic)
-            OpenComicFile(path, o);
+            OpenComicFile(path, stop, o);
         // Any other kind: the file changed since it was detected; a failure with the generic text.
         if (o.ok && (!o.document || o.document->pageSizes.empty())) o.ok = false;
     } catch (...) {
@@ -117,7 +118,7 @@ void OpenDocument(const std::wstring& path, const std::wstring& password, Opened
 
 void RunEngineWorker(EngineShared& s) {
     OpenedDocument o;
-    OpenDocument(s.path, s.password, o);
+    OpenDocument(s.path, s.password, s.stop, o);
 
     {
         Locked lock(s);

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ struct EngineShared {
     CRITICAL_SECTION lock;
     HANDLE event = nullptr; // auto-reset; wakes the render loop
     HWND notifyWindow = nullptr;
-    bool stop = false;
+    std::atomic<bool> stop{false}; // also read without the lock while the document opens
     bool posted = false;
     std::wstring path;
     std::wstring password;

@@ -3,10 +3,14 @@
 // items and extracts them through the caller's extract callback, checking CRCs. Tests steer it and
 // read its counters through StandinSet/StandinGet:
 //   opens, live (archive objects), streams (caller streams held), extracts, items (extracted),
-//   dirty (GetProperty given a PROPVARIANT that was not VT_EMPTY), extra (the caller's callback
-//   claimed an interface it does not have) - counters;
+//   bytes (unpacked for extraction), dirty (GetProperty given a PROPVARIANT that was not VT_EMPTY),
+//   extra (the caller's callback claimed an interface it does not have) - counters;
 //   chunk (bytes per Write), password (every item needs a password), failopen, failextract,
-//   nosize (items have no size property).
+//   nosize (items have no size property), repeat (each item unpacks to its stored bytes this many
+//   times over, as a compressed item unpacks to more than the file holds; its size says so, the CRC
+//   is the stored bytes'), hold (the n-th item extracted from now waits before its data, with
+//   held = 1, until held is set to 0).
+// Like 7-Zip, an extraction ends with the callback's error when SetCompleted or a Write fails.
 #include <windows.h>
 #include <oleauto.h>
 #include <propidl.h>
@@ -23,8 +27,8 @@
 
 namespace {
 
-volatile LONG64 g_opens, g_live, g_streams, g_extracts, g_items, g_dirty, g_extra;
-volatile LONG64 g_chunk = 65536, g_password, g_failOpen, g_failExtract, g_noSize;
+volatile LONG64 g_opens, g_live, g_streams, g_extracts, g_items, g_bytes, g_dirty, g_extra;
+volatile LONG64 g_chunk = 65536, g_password, g_failOpen, g_failExtract, g_noSize, g_repeat = 1, g_hold, g_held;
 
 volatile LONG64* Slot(const char* key) {
     struct Named { const char* name; volatile LONG64* slot; };
@@ -32,11 +36,13 @@ volatile LONG64* Slot(const char* key) {
         {"opens", &g_opens}, {"live", &g_live}, {"streams", &g_streams}, {"extracts", &g_extracts},
         {"items", &g_items}, {"dirty", &g_dirty}, {"extra", &g_extra}, {"chunk", &g_chunk},
         {"password", &g_password}, {"failopen", &g_failOpen}, {"failextract", &g_failExtract},
-        {"nosize", &g_noSize}};
+        {"nosize", &g_noSize}, {"bytes", &g_bytes}, {"repeat", &g_repeat}, {"hold", &g_hold}, {"held", &g_held}};
     for (const Named& n : kSlots)
         if (std::strcmp(n.name, key) == 0) return n.slot;
     return nullptr;
 }
+
+uint64_t Repeat() { return g_repeat > 1 ? uint64_t(g_repeat) : 1; }
 
 constexpr GUID kIidPassword = sevenzip::InterfaceId(5, 0x10);          // ICryptoGetTextPassword
 constexpr GUID kIidExtractMessage = sevenzip::InterfaceId(6, 0x22);    // IArchiveExtractCallbackMessage2
@@ -393,7 +399,7 @@ public:
             value->boolVal = it.dir ? VARIANT_TRUE : VARIANT_FALSE;
         } else if (id == sevenzip::kpidSize && !it.dir && !g_noSize) {
             value->vt = VT_UI8;
-            value->uhVal.QuadPart = it.size;
+            value->uhVal.QuadPart = it.size * Repeat();
         }
         return S_OK;
     }
@@ -417,7 +423,7 @@ public:
         }
         uint64_t total = 0;
         for (UINT32 i : list)
-            if (i < items_.size()) total += items_[i].size;
+            if (i < items_.size()) total += items_[i].size * Repeat();
         callback->SetTotal(total);
         uint64_t completed = 0;
         const int32_t ask = testMode ? sevenzip::kAskTest : sevenzip::kAskExtract;
@@ -441,16 +447,26 @@ public:
                 result = kUnsupportedMethod;
             } else if (it.hasData) {
                 InterlockedIncrement64(&g_items);
+                if (g_hold > 0 && InterlockedDecrement64(&g_hold) == 0) {
+                    InterlockedExchange64(&g_held, 1);
+                    while (g_held) Sleep(1);
+                }
                 uint32_t crc = 0;
-                if (stream_->Seek(int64_t(it.offset), 0, nullptr) != S_OK) result = sevenzip::kResultDataError;
-                for (uint64_t done = 0; result == sevenzip::kResultOk && done < it.size;) {
-                    const UINT32 n = UINT32(std::min<uint64_t>(chunk, it.size - done));
+                const uint64_t unpacked = it.size * Repeat();
+                for (uint64_t done = 0; result == sevenzip::kResultOk && done < unpacked;) {
+                    const uint64_t at = done % it.size;
+                    if (at == 0 && stream_->Seek(int64_t(it.offset), 0, nullptr) != S_OK) {
+                        result = sevenzip::kResultDataError;
+                        break;
+                    }
+                    const UINT32 n = UINT32(std::min<uint64_t>(chunk, it.size - at));
                     UINT32 got = 0;
                     if (stream_->Read(buffer.data(), n, &got) != S_OK || got != n) {
                         result = sevenzip::kResultDataError;
                         break;
                     }
-                    crc = Crc32(buffer.data(), n, crc);
+                    if (done < it.size) crc = Crc32(buffer.data(), n, crc);
+                    InterlockedAdd64(&g_bytes, LONG64(n));
                     if (out) {
                         UINT32 written = 0;
                         hr = out->Write(buffer.data(), n, &written);
@@ -462,7 +478,11 @@ public:
                     }
                     done += n;
                     completed += n;
-                    callback->SetCompleted(&completed);
+                    hr = callback->SetCompleted(&completed);
+                    if (hr != S_OK) {
+                        if (out) out->Release();
+                        return hr;
+                    }
                 }
                 if (result == sevenzip::kResultOk && it.crcDefined && crc != it.crc) result = sevenzip::kResultCrcError;
             }

@@ -1,10 +1,14 @@
 // Test stand-in for the host's unrar library. It lists and tests RAR 4 archives whose members are
 // stored (method 0x30), delivering each member's bytes through the callback, and checks header and
 // data CRCs. Tests steer it and read its counters through StandinSet/StandinGet:
-//   opens, live (open handles), tests, skips, bytes (delivered) - counters;
+//   opens, live (open handles), tests, skips, bytes (delivered), skipped (unpacked to pass solid
+//   members, as the real library must) - counters;
 //   chunk (bytes per data message), password (ask for a password before data), failopen (the open
 //   record reports a bad archive), failtest (the n-th test from now fails), delay (ms per open),
-//   fullname (names fill the whole wide-name field, without a terminating NUL when 1024 units long).
+//   fullname (names fill the whole wide-name field, without a terminating NUL when 1024 units long),
+//   repeat (each member unpacks to its stored bytes this many times over, as a compressed member
+//   unpacks to more than the file holds; the header states that size, the CRC is the stored bytes'),
+//   hold (the n-th test from now waits before its data, with held = 1, until held is set to 0).
 #include <windows.h>
 
 #include <cstdint>
@@ -21,8 +25,9 @@ constexpr int kEndArchive = 10, kBadData = 12, kBadArchive = 13, kUnknownFormat 
               kUnknown = 21, kMissingPassword = 22;
 constexpr UINT kChangeVolumeW = 3, kNeedPasswordW = 4;
 
-volatile LONG64 g_opens, g_live, g_tests, g_skips, g_bytes;
-volatile LONG64 g_chunk = 65536, g_password, g_failOpen, g_failTest, g_delay, g_fullName;
+volatile LONG64 g_opens, g_live, g_tests, g_skips, g_bytes, g_skipped;
+volatile LONG64 g_chunk = 65536, g_password, g_failOpen, g_failTest, g_delay, g_fullName, g_repeat = 1, g_hold,
+                g_held;
 
 volatile LONG64* Slot(const char* key) {
     struct Named { const char* name; volatile LONG64* slot; };
@@ -30,11 +35,14 @@ volatile LONG64* Slot(const char* key) {
                                    {"skips", &g_skips}, {"bytes", &g_bytes}, {"chunk", &g_chunk},
                                    {"password", &g_password}, {"failopen", &g_failOpen},
                                    {"failtest", &g_failTest}, {"delay", &g_delay},
-                                   {"fullname", &g_fullName}};
+                                   {"fullname", &g_fullName}, {"skipped", &g_skipped}, {"repeat", &g_repeat},
+                                   {"hold", &g_hold}, {"held", &g_held}};
     for (const Named& n : kSlots)
         if (std::strcmp(n.name, key) == 0) return n.slot;
     return nullptr;
 }
+
+uint64_t Repeat() { return g_repeat > 1 ? uint64_t(g_repeat) : 1; }
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -129,6 +137,10 @@ bool Parse(Archive& a) {
 int Test(Archive& a, const Item& it) {
     InterlockedIncrement64(&g_tests);
     if (g_failTest > 0 && InterlockedDecrement64(&g_failTest) == 0) return kBadData;
+    if (g_hold > 0 && InterlockedDecrement64(&g_hold) == 0) {
+        InterlockedExchange64(&g_held, 1);
+        while (g_held) Sleep(1);
+    }
     if ((it.flags & unrar::kFlagEncrypted) || g_password) {
         wchar_t password[128] = {};
         if (!a.callback || a.callback(kNeedPasswordW, a.userData, reinterpret_cast<LPARAM>(password), 128) <= 0)
@@ -143,10 +155,12 @@ int Test(Archive& a, const Item& it) {
     const size_t chunk = g_chunk > 0 ? size_t(g_chunk) : 65536;
     std::vector<uint8_t> buffer(chunk);
     uint32_t crc = 0;
-    for (uint64_t done = 0; done < it.unpSize;) {
-        const size_t n = size_t(it.unpSize - done < chunk ? it.unpSize - done : chunk);
-        std::memcpy(buffer.data(), data + done, n);
-        crc = Crc32(buffer.data(), n, crc);
+    const uint64_t unpacked = it.unpSize * Repeat();
+    for (uint64_t done = 0; done < unpacked;) {
+        const uint64_t at = done % it.unpSize;
+        const size_t n = size_t(it.unpSize - at < chunk ? it.unpSize - at : chunk);
+        std::memcpy(buffer.data(), data + at, n);
+        if (done < it.unpSize) crc = Crc32(buffer.data(), n, crc);
         if (a.callback) {
             const int r = a.callback(unrar::kMsgProcessData, a.userData, reinterpret_cast<LPARAM>(buffer.data()),
                                      LPARAM(n));
@@ -241,8 +255,9 @@ __declspec(dllexport) int WINAPI RARReadHeaderEx(HANDLE h, unrar::HeaderRecord* 
     header->flags = it.flags;
     header->packSize = uint32_t(it.packSize);
     header->packSizeHigh = uint32_t(it.packSize >> 32);
-    header->unpSize = uint32_t(it.unpSize);
-    header->unpSizeHigh = uint32_t(it.unpSize >> 32);
+    const uint64_t unpacked = it.unpSize * Repeat();
+    header->unpSize = uint32_t(unpacked);
+    header->unpSizeHigh = uint32_t(unpacked >> 32);
     a->pending = true;
     return 0;
 }
@@ -256,6 +271,7 @@ __declspec(dllexport) int WINAPI RARProcessFileW(HANDLE h, int operation, wchar_
     ++a->next;
     if (operation == unrar::kSkip) {
         InterlockedIncrement64(&g_skips);
+        if (it.flags & 0x10) InterlockedAdd64(&g_skipped, LONG64(it.unpSize * Repeat()));
         return 0;
     }
     if (it.flags & unrar::kFlagDirectory) return 0;

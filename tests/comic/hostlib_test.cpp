@@ -250,6 +250,118 @@ TEST(Comic7z, RefusalsAndMissingSizes) {
     EXPECT_EQ(sz.Get("extracts"), extracts0);
 }
 
+// 400 BMP pages of 1854 bytes as CBR and CB7, read through either library.
+struct ManyPages {
+    const wchar_t* library;
+    const char* file;
+};
+const ManyPages kManyPages[] = {{kUnrarDllName, "many.cbr"}, {kSevenZipDllName, "many.cb7"}};
+
+std::string ManyPage(const std::wstring& name, int repeat) {
+    const std::string stored = testutil::ReadFileBytes(Fixture(("many/" + std::string(name.begin(), name.end())).c_str()));
+    std::string out;
+    for (int i = 0; i < repeat; ++i) out += stored;
+    return out;
+}
+
+// Pages that unpack to more than the file holds (here 64 times their stored bytes): the open keeps
+// prefixes only up to its kept share and reads nothing during the open for the pages past it;
+// once the open is over those pages are read from the archive in full.
+TEST(ComicOpenShares, PrefixesKeptWithinTheKeptShare) {
+    for (const ManyPages& m : kManyPages) {
+        Standin lib(m.library);
+        ASSERT_TRUE(lib.ok());
+        lib.Set("repeat", 64);
+        std::wstring error;
+        auto a = OpenComicArchive(Fixture(m.file), error);
+        lib.Set("repeat", 1);
+        ASSERT_NE(a, nullptr) << m.file;
+        ASSERT_EQ(a->entries.size(), 400u) << m.file;
+        EXPECT_EQ(a->entries[0].size, 1854u * 64) << m.file;
+        const uint64_t fileSize = testutil::ReadFileBytes(Fixture(m.file)).size();
+        const LONG64 bytes0 = lib.Get("bytes");
+        size_t served = 0;
+        std::string out;
+        for (size_t i = 0; i < a->entries.size(); ++i) {
+            if (!a->ReadEntry(i, out, kPrefetchBytes)) continue;
+            ++served;
+            EXPECT_EQ(out, ManyPage(a->entries[i].name, 64).substr(0, kPrefetchBytes)) << m.file << " " << i;
+        }
+        EXPECT_EQ(lib.Get("bytes"), bytes0) << m.file; // all from the prefixes, or not at all
+        EXPECT_GT(served, 200u) << m.file;
+        EXPECT_LE(served * kPrefetchBytes, kOpenKeptFloor + kOpenKeptPerFileByte * fileSize) << m.file;
+        a->DropPrefetch();
+        lib.Set("repeat", 64);
+        ASSERT_TRUE(a->ReadEntry(399, out, kReadWhole)) << m.file;
+        lib.Set("repeat", 1);
+        EXPECT_EQ(out, ManyPage(a->entries[399].name, 64)) << m.file;
+        a.reset();
+
+        // As a document: every page is there, and the last one (not kept) shows its own picture.
+        Com com;
+        Document* doc = nullptr;
+        Renderer* render = nullptr;
+        lib.Set("repeat", 64);
+        ASSERT_TRUE(OpenComic(Fixture(m.file), doc, render, error)) << m.file;
+        EXPECT_EQ(doc->pageSizes.size(), 400u) << m.file;
+        RenderRequest r;
+        r.page = 399;
+        r.pageWidth = r.clipRight = 20;
+        r.pageHeight = r.clipBottom = 30;
+        RenderResult shown;
+        ASSERT_TRUE(render->Render(r, shown)) << m.file;
+        lib.Set("repeat", 1);
+        EXPECT_EQ(static_cast<const uint32_t*>(shown.pixels)[0], 0xFF64E98Fu) << m.file; // p399: blue 143, green 233
+        delete doc;
+        delete render;
+    }
+}
+
+// Pages that unpack to 600 times their stored bytes (445 MB in all): the open unpacks no more than
+// its share, still lists every page, and a page past the share is read in full when shown.
+TEST(ComicOpenShares, UnpackingEndsAtTheShare) {
+    for (const ManyPages& m : kManyPages) {
+        Standin lib(m.library);
+        ASSERT_TRUE(lib.ok());
+        lib.Set("repeat", 600);
+        const LONG64 bytes0 = lib.Get("bytes");
+        std::wstring error;
+        auto a = OpenComicArchive(Fixture(m.file), error);
+        const LONG64 unpacked = lib.Get("bytes") - bytes0;
+        ASSERT_NE(a, nullptr) << m.file;
+        EXPECT_EQ(a->entries.size(), 400u) << m.file;
+        const uint64_t fileSize = testutil::ReadFileBytes(Fixture(m.file)).size();
+        EXPECT_LE(uint64_t(unpacked), kOpenUnpackFloor + kOpenUnpackPerFileByte * fileSize + 65536) << m.file;
+        std::string out;
+        EXPECT_FALSE(a->ReadEntry(399, out, kPrefetchBytes)) << m.file; // not during the open
+        a->DropPrefetch();
+        ASSERT_TRUE(a->ReadEntry(399, out, kReadWhole)) << m.file;
+        EXPECT_EQ(out, ManyPage(a->entries[399].name, 600)) << m.file;
+        lib.Set("repeat", 1);
+    }
+}
+
+// Passing a solid member makes the library unpack it: such skips count against the open's share.
+TEST(ComicOpenShares, SolidSkipsCount) {
+    Standin rar(kUnrarDllName);
+    ASSERT_TRUE(rar.ok());
+    testutil::TempDir dir;
+    std::vector<builders::RarMember> members;
+    for (int i = 0; i < 20; ++i)
+        members.push_back({"notes" + std::to_string(i) + ".txt", std::string(65536, 'x'), false, false, false, false, true});
+    members.push_back({"z.png", Page(1, 100), false, false, false, false, true});
+    const std::string file = builders::Rar(members);
+    const std::wstring path = dir.Write(L"solid.cbr", file);
+    rar.Set("repeat", 512); // each note unpacks to 32 MiB
+    const LONG64 skipped0 = rar.Get("skipped");
+    std::wstring error;
+    auto a = OpenComicArchive(path, error);
+    const LONG64 skipped = rar.Get("skipped") - skipped0;
+    rar.Set("repeat", 1);
+    EXPECT_LE(uint64_t(skipped), kOpenUnpackFloor + kOpenUnpackPerFileByte * file.size()) << skipped;
+    EXPECT_EQ(a, nullptr); // the page lies past the share
+}
+
 // One set of pages in four containers gives one document.
 TEST(ComicContainers, SameImagesSameDocument) {
     Com com;
@@ -360,6 +472,41 @@ TEST(ComicEngine, StopWhileOpening) {
     EXPECT_EQ(posted, 0);
     EXPECT_EQ(rar.Get("live"), 0);
     DestroyWindow(sink);
+}
+
+// The engine's stop reaches an open under way: the open ends at the page it is on, and the thread
+// ends without posting.
+TEST(ComicEngine, StopEndsTheOpenScan) {
+    for (const ManyPages& m : kManyPages) {
+        Standin lib(m.library);
+        ASSERT_TRUE(lib.ok());
+        const char* counter = m.library == kUnrarDllName ? "tests" : "items";
+        HWND sink = MessageWindow();
+        ASSERT_NE(sink, nullptr);
+        lib.Set("hold", 3);
+        const LONG64 count0 = lib.Get(counter);
+        auto engine = Engine::Start(sink, Fixture(m.file), L"");
+        ASSERT_NE(engine, nullptr);
+        std::weak_ptr<EngineShared> shared = engine->shared;
+        const DWORD held = GetTickCount() + 20000;
+        while (!lib.Get("held") && GetTickCount() < held) Sleep(2);
+        EXPECT_EQ(lib.Get("held"), 1) << m.file;
+        engine->Stop();
+        engine.reset();
+        lib.Set("held", 0);
+        const DWORD until = GetTickCount() + 20000;
+        while (!shared.expired() && GetTickCount() < until) Sleep(5);
+        lib.Set("hold", 0);
+        EXPECT_TRUE(shared.expired()) << m.file;
+        EXPECT_EQ(lib.Get(counter) - count0, 3) << m.file;
+        MSG msg;
+        int posted = 0;
+        while (PeekMessageW(&msg, sink, 0, 0, PM_REMOVE))
+            if (msg.message == kMsgEngineResult) ++posted;
+        EXPECT_EQ(posted, 0) << m.file;
+        EXPECT_EQ(lib.Get("live"), 0) << m.file;
+        DestroyWindow(sink);
+    }
 }
 
 LRESULT CALLBACK HostProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }

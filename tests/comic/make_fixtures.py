@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the comic fixtures of the tests: one set of page images packed as CBZ, CBT, CBR (RAR 4,
-stored) and CB7 (7z with the Copy method and a plain header), plus a 7z with a page over 64 KiB."""
+stored) and CB7 (7z with the Copy method and a plain header), plus a 7z with a page over 64 KiB, and
+400 small BMP pages of one colour each as CBR and CB7 (the open's shares and its stop)."""
 import argparse, os, random, shutil, struct, subprocess, sys, tarfile, zipfile, zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -66,3 +67,13 @@ with open(os.path.join(big, "1.png"), "wb") as f:
 with open(os.path.join(big, "2.png"), "wb") as f:
     f.write(files["2.png"])
 seven(os.path.join(out, "big.cb7"), big, ["1.png", "2.png"])
+
+many = os.path.join(out, "many")
+os.makedirs(many)
+many_names = ["p%03d.bmp" % i for i in range(400)]
+for i, n in enumerate(many_names):
+    with open(os.path.join(many, n), "wb") as f:
+        f.write(bmp(20, 30, (i % 256, (i * 7) % 256, 100)))
+with open(os.path.join(out, "many.cbr"), "wb") as f:
+    f.write(rar4([(n, open(os.path.join(many, n), "rb").read()) for n in many_names]))
+seven(os.path.join(out, "many.cb7"), many, many_names)
