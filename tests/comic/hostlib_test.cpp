@@ -264,6 +264,30 @@ std::string ManyPage(const std::wstring& name, int repeat) {
     return out;
 }
 
+// A stand-in whose members unpack to `repeat` times their stored bytes while this lives.
+struct Repeated {
+    const Standin& lib;
+    Repeated(const Standin& l, int repeat) : lib(l) { lib.Set("repeat", repeat); }
+    ~Repeated() { lib.Set("repeat", 1); }
+};
+
+// The archive of one of the many-page comics, and what its open cost.
+struct ManyOpen {
+    std::unique_ptr<ComicArchive> archive;
+    uint64_t fileSize = 0;
+    LONG64 unpacked = 0; // bytes the library unpacked during the open
+};
+
+ManyOpen OpenMany(const Standin& lib, const ManyPages& m) {
+    ManyOpen o;
+    o.fileSize = testutil::ReadFileBytes(Fixture(m.file)).size();
+    const LONG64 bytes0 = lib.Get("bytes");
+    std::wstring error;
+    o.archive = OpenComicArchive(Fixture(m.file), error);
+    o.unpacked = lib.Get("bytes") - bytes0;
+    return o;
+}
+
 // Pages that unpack to more than the file holds (here 64 times their stored bytes): the open keeps
 // prefixes only up to its kept share and reads nothing during the open for the pages past it;
 // once the open is over those pages are read from the archive in full.
@@ -271,14 +295,12 @@ TEST(ComicOpenShares, PrefixesKeptWithinTheKeptShare) {
     for (const ManyPages& m : kManyPages) {
         Standin lib(m.library);
         ASSERT_TRUE(lib.ok());
-        lib.Set("repeat", 64);
-        std::wstring error;
-        auto a = OpenComicArchive(Fixture(m.file), error);
-        lib.Set("repeat", 1);
+        Repeated repeated(lib, 64);
+        ManyOpen o = OpenMany(lib, m);
+        ComicArchive* a = o.archive.get();
         ASSERT_NE(a, nullptr) << m.file;
         ASSERT_EQ(a->entries.size(), 400u) << m.file;
         EXPECT_EQ(a->entries[0].size, 1854u * 64) << m.file;
-        const uint64_t fileSize = testutil::ReadFileBytes(Fixture(m.file)).size();
         const LONG64 bytes0 = lib.Get("bytes");
         size_t served = 0;
         std::string out;
@@ -289,19 +311,17 @@ TEST(ComicOpenShares, PrefixesKeptWithinTheKeptShare) {
         }
         EXPECT_EQ(lib.Get("bytes"), bytes0) << m.file; // all from the prefixes, or not at all
         EXPECT_GT(served, 200u) << m.file;
-        EXPECT_LE(served * kPrefetchBytes, kOpenKeptFloor + kOpenKeptPerFileByte * fileSize) << m.file;
+        EXPECT_LE(served * kPrefetchBytes, kOpenKeptFloor + kOpenKeptPerFileByte * o.fileSize) << m.file;
         a->DropPrefetch();
-        lib.Set("repeat", 64);
         ASSERT_TRUE(a->ReadEntry(399, out, kReadWhole)) << m.file;
-        lib.Set("repeat", 1);
         EXPECT_EQ(out, ManyPage(a->entries[399].name, 64)) << m.file;
-        a.reset();
+        o.archive.reset();
 
         // As a document: every page is there, and the last one (not kept) shows its own picture.
         Com com;
         Document* doc = nullptr;
         Renderer* render = nullptr;
-        lib.Set("repeat", 64);
+        std::wstring error;
         ASSERT_TRUE(OpenComic(Fixture(m.file), doc, render, error)) << m.file;
         EXPECT_EQ(doc->pageSizes.size(), 400u) << m.file;
         RenderRequest r;
@@ -310,7 +330,6 @@ TEST(ComicOpenShares, PrefixesKeptWithinTheKeptShare) {
         r.pageHeight = r.clipBottom = 30;
         RenderResult shown;
         ASSERT_TRUE(render->Render(r, shown)) << m.file;
-        lib.Set("repeat", 1);
         EXPECT_EQ(static_cast<const uint32_t*>(shown.pixels)[0], 0xFF64E98Fu) << m.file; // p399: blue 143, green 233
         delete doc;
         delete render;
@@ -323,21 +342,17 @@ TEST(ComicOpenShares, UnpackingEndsAtTheShare) {
     for (const ManyPages& m : kManyPages) {
         Standin lib(m.library);
         ASSERT_TRUE(lib.ok());
-        lib.Set("repeat", 600);
-        const LONG64 bytes0 = lib.Get("bytes");
-        std::wstring error;
-        auto a = OpenComicArchive(Fixture(m.file), error);
-        const LONG64 unpacked = lib.Get("bytes") - bytes0;
+        Repeated repeated(lib, 600);
+        ManyOpen o = OpenMany(lib, m);
+        ComicArchive* a = o.archive.get();
         ASSERT_NE(a, nullptr) << m.file;
         EXPECT_EQ(a->entries.size(), 400u) << m.file;
-        const uint64_t fileSize = testutil::ReadFileBytes(Fixture(m.file)).size();
-        EXPECT_LE(uint64_t(unpacked), kOpenUnpackFloor + kOpenUnpackPerFileByte * fileSize + 65536) << m.file;
+        EXPECT_LE(uint64_t(o.unpacked), kOpenUnpackFloor + kOpenUnpackPerFileByte * o.fileSize + 65536) << m.file;
         std::string out;
         EXPECT_FALSE(a->ReadEntry(399, out, kPrefetchBytes)) << m.file; // not during the open
         a->DropPrefetch();
         ASSERT_TRUE(a->ReadEntry(399, out, kReadWhole)) << m.file;
         EXPECT_EQ(out, ManyPage(a->entries[399].name, 600)) << m.file;
-        lib.Set("repeat", 1);
     }
 }
 
@@ -352,12 +367,11 @@ TEST(ComicOpenShares, SolidSkipsCount) {
     members.push_back({"z.png", Page(1, 100), false, false, false, false, true});
     const std::string file = builders::Rar(members);
     const std::wstring path = dir.Write(L"solid.cbr", file);
-    rar.Set("repeat", 512); // each note unpacks to 32 MiB
+    Repeated repeated(rar, 512); // each note unpacks to 32 MiB
     const LONG64 skipped0 = rar.Get("skipped");
     std::wstring error;
     auto a = OpenComicArchive(path, error);
     const LONG64 skipped = rar.Get("skipped") - skipped0;
-    rar.Set("repeat", 1);
     EXPECT_LE(uint64_t(skipped), kOpenUnpackFloor + kOpenUnpackPerFileByte * file.size()) << skipped;
     EXPECT_EQ(a, nullptr); // the page lies past the share
 }
