@@ -283,6 +283,10 @@ inline bool IsSpaceOrPunctuation(wchar_t c) {
     return std::iswspace(c) || std::iswpunct(c);
 }
 
+// The most columns a table is laid out in (more than the widest table a word processor makes, and more
+// than a reader can follow); the cells of a row beyond the last column are stacked in it.
+constexpr size_t kMaxTableColumns = 64;
+
 // Lays a chapter out into the canvas (cleared first).
 void LayoutDocument(LayoutCanvas& canvas, const BookChapter& chapter, const BookLayoutParams& params);
 

@@ -255,9 +255,13 @@ std::pair<int, int> LayoutContext::MeasureCell(const Block& cell, const LayoutFr
 int LayoutContext::LayoutTable(const Block& block, const LayoutFrame& frame, int y) {
     const BookLayoutParams& p = *params;
     LayoutCanvas& c = *canvas;
-    size_t n = 0;
-    for (const Block& row : block.children) n = std::max(n, row.children.size());
-    if (n == 0) return y;
+    size_t widest = 0;
+    for (const Block& row : block.children) widest = std::max(widest, row.children.size());
+    if (widest == 0) return y;
+    // As many columns as the widest row has cells, up to the cap; the cells of a row beyond the last
+    // column are stacked in it. Every row's work follows the cells it has.
+    const size_t n = std::min(widest, kMaxTableColumns);
+    auto columnOf = [n](size_t i) { return std::min(i, n - 1); };
     const int padX = Round(0.75 * p.basePx);
     const int padY = Round(0.4 * p.basePx);
     const int line = std::max(1, Round(p.dpiScale));
@@ -273,8 +277,9 @@ int LayoutContext::LayoutTable(const Block& block, const LayoutFrame& frame, int
             LayoutFrame f = cellTemplate;
             f.bold = cell.headerCell ? 1 : 0;
             const std::pair<int, int> m = MeasureCell(cell, f);
-            colMin[i] = std::max<int64_t>(colMin[i], 2 * padX + int64_t(m.first) + line);
-            colMax[i] = std::max<int64_t>(colMax[i], 2 * padX + int64_t(m.second) + line);
+            const size_t k = columnOf(i);
+            colMin[k] = std::max<int64_t>(colMin[k], 2 * padX + int64_t(m.first) + line);
+            colMax[k] = std::max<int64_t>(colMax[k], 2 * padX + int64_t(m.second) + line);
         }
     }
     int64_t sumMin = 0, sumMax = 0;
@@ -296,51 +301,61 @@ int LayoutContext::LayoutTable(const Block& block, const LayoutFrame& frame, int
     int64_t tw = line;
     for (int64_t w : width) tw += w;
     tw = std::min<int64_t>(tw, INT32_MAX / 4);
+    const bool rtlTable = IsRtl(block);
     int64_t x0 = frame.x;
-    if (IsRtl(block) && tw < frame.width) x0 = int64_t(frame.x) + frame.width - tw;
+    if (rtlTable && tw < frame.width) x0 = int64_t(frame.x) + frame.width - tw;
     std::vector<int64_t> e(n + 1);
     int64_t before = 0;
     for (size_t i = 0; i <= n; ++i) {
-        e[i] = IsRtl(block) ? x0 + tw - before - line : x0 + before;
+        e[i] = rtlTable ? x0 + tw - before - line : x0 + before;
         if (i < n) before += width[i];
     }
 
     int r = y;
     int bodyCount = 0;
+    size_t fewest = n; // the fewest columns a row has cells in
     std::vector<int> heights(n);
     std::vector<size_t> itemStart(n), lineStart(n);
     for (const Block& row : block.children) {
         const bool header = !row.children.empty() && row.children[0].headerCell;
         const size_t background = ReserveItem();
-        for (size_t i = 0; i < n; ++i) {
-            itemStart[i] = c.items.size();
-            lineStart[i] = c.lines.size();
-            heights[i] = 0;
-            const size_t textBefore = c.text.size();
-            if (i < row.children.size()) {
-                const Block& cell = row.children[i];
-                LayoutFrame f = cellTemplate;
-                f.x = static_cast<int32_t>(std::min(e[i], e[i + 1]) + line + padX);
-                f.width = static_cast<int32_t>(std::max<int64_t>(1, width[i] - 2 * padX - line));
-                f.align = cell.align;
-                f.bold = cell.headerCell ? 1 : 0;
-                const int bottom = LayoutBlocks(cell.children, f, r + padY);
-                heights[i] = bottom - r + padY;
+        const size_t cells = row.children.size();
+        const size_t used = std::min(cells, n);
+        // Cells are separated by TAB and rows ended by LF, a row with fewer cells than there are columns
+        // padded with TABs; the final LF of what a cell itself added is replaced, never one that came
+        // before it.
+        const size_t positions = std::max(cells, n);
+        int stackBottom = 0;
+        for (size_t i = 0; i < cells; ++i) {
+            const size_t k = columnOf(i);
+            int top = stackBottom; // a cell beyond the last column goes below the one before it
+            if (i == k) {
+                itemStart[k] = c.items.size();
+                lineStart[k] = c.lines.size();
+                top = r + padY;
             }
-            // Cells are separated by TAB and rows ended by LF; the final LF of what the cell itself
-            // added is replaced, never one that came before it.
-            const wchar_t separator = i + 1 < n ? L'\t' : L'\n';
+            const size_t textBefore = c.text.size();
+            const Block& cell = row.children[i];
+            LayoutFrame f = cellTemplate;
+            f.x = static_cast<int32_t>(std::min(e[k], e[k + 1]) + line + padX);
+            f.width = static_cast<int32_t>(std::max<int64_t>(1, width[k] - 2 * padX - line));
+            f.align = cell.align;
+            f.bold = cell.headerCell ? 1 : 0;
+            stackBottom = LayoutBlocks(cell.children, f, top);
+            heights[k] = stackBottom - r + padY;
+            const wchar_t separator = i + 1 < positions ? L'\t' : L'\n';
             if (c.text.size() > textBefore && c.text.back() == L'\n') c.text.back() = separator;
             else c.text.push_back(separator);
         }
+        for (size_t i = cells; i < positions; ++i) c.text.push_back(i + 1 < positions ? L'\t' : L'\n');
         int H = 2 * padY + Round(1.5 * p.basePx);
-        for (int h : heights) H = std::max(H, h);
-        for (size_t i = 0; i < n; ++i) {
-            const int dy = (H - heights[i]) / 2;
+        for (size_t k = 0; k < used; ++k) H = std::max(H, heights[k]);
+        for (size_t k = 0; k < used; ++k) {
+            const int dy = (H - heights[k]) / 2;
             if (dy <= 0) continue;
-            const size_t itemsEnd = i + 1 < n ? itemStart[i + 1] : c.items.size();
-            const size_t linesEnd = i + 1 < n ? lineStart[i + 1] : c.lines.size();
-            ShiftDown(c, itemStart[i], itemsEnd, lineStart[i], linesEnd, dy);
+            const size_t itemsEnd = k + 1 < used ? itemStart[k + 1] : c.items.size();
+            const size_t linesEnd = k + 1 < used ? lineStart[k + 1] : c.lines.size();
+            ShiftDown(c, itemStart[k], itemsEnd, lineStart[k], linesEnd, dy);
         }
         if (header) {
             SetFill(background, x0, r, x0 + tw, r + H, colours->tableHeader);
@@ -350,9 +365,14 @@ int LayoutContext::LayoutTable(const Block& block, const LayoutFrame& frame, int
             ++bodyCount;
         }
         AddFill(x0, r, x0 + tw, r + line, colours->border);
-        for (size_t k = 0; k <= n; ++k) AddFill(e[k], r, e[k] + line, r + H, colours->border);
+        // The edges of the cells the row has and the table's far edge; the edges between cells a row
+        // lacks are drawn once for the whole table below.
+        for (size_t k = 0; k <= used; ++k) AddFill(e[k], r, e[k] + line, r + H, colours->border);
+        if (used < n) AddFill(e[n], r, e[n] + line, r + H, colours->border);
+        fewest = std::min(fewest, used);
         r += H;
     }
+    for (size_t k = fewest + 1; k < n; ++k) AddFill(e[k], y, e[k] + line, r, colours->border);
     AddFill(x0, r, x0 + tw, r + line, colours->border);
     c.width = std::max<int32_t>(c.width, static_cast<int32_t>(x0 + tw));
     return r + line;

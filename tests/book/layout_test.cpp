@@ -2,6 +2,7 @@
 // by hand from the rules; text widths come from GDI in the same fonts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "book/layout.h"
@@ -271,6 +272,13 @@ TEST(Layout, FoldingBreaksAndPlaceholders) {
     EXPECT_EQ(l.canvas.Literal(*literals[0]), L"\uEB9F");
     EXPECT_EQ(literals[0]->colour, RGB(2, 2, 2));
     EXPECT_EQ(LineTexts(l.canvas, 5).back()->colour, RGB(2, 2, 2));
+
+    // A name whose 40th unit is the first half of a surrogate pair is cut before the pair.
+    BookChapter pair;
+    missing.source = std::wstring(39, L'n') + L"\U0001F600" + L"tail.png";
+    Add(pair, P(std::vector<Span>{missing}));
+    Laid q(pair, Params());
+    EXPECT_EQ(q.canvas.text, L" " + std::wstring(39, L'n') + L"\u2026 \n");
 }
 
 TEST(Layout, SuperscriptAndSubscript) {
@@ -668,6 +676,69 @@ TEST(Layout, TablesTextColumnsAndStripes) {
         EXPECT_EQ(l.canvas.lines[1].top, 6 + 24); // tight: no space between the paragraphs
         EXPECT_EQ(l.canvas.lines[2].top, 6 + 12);
         EXPECT_EQ(l.canvas.text, L"x\nsecond\ty\n");
+    }
+}
+
+// Rows with fewer cells than the widest one: the grid still runs down every column edge, the text still
+// pads them with TABs, but what a row costs follows the cells it has (the display list and the text are
+// counted); the cells beyond the last of the 64 columns are stacked in it.
+TEST(Layout, RaggedTablesCostTheCellsTheyHave) {
+    {
+        Block table = Make(BlockTable);
+        table.children.push_back(Row({L"a", L"b", L"c"}));
+        table.children.push_back(Row({L"d"}));
+        table.children.push_back(Make(BlockTableRow));
+        BookChapter ch;
+        Add(ch, std::move(table));
+        Laid l(ch, Params());
+        EXPECT_EQ(l.canvas.text, L"a\tb\tc\nd\t\t\n\t\t\n");
+        // Every column edge is drawn from the table's top to its bottom line.
+        std::vector<const DrawItem*> edges;
+        for (const DrawItem* f : ItemsOf(l.canvas, ItemFill))
+            if (f->colour == RGB(7, 7, 7) && f->right - f->left == 1 && f->bottom - f->top > 1) edges.push_back(f);
+        std::vector<int> xs;
+        for (const DrawItem* f : edges) xs.push_back(f->left);
+        std::sort(xs.begin(), xs.end());
+        xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+        ASSERT_EQ(xs.size(), 4u);
+        const int bottom = l.canvas.height - 1;
+        for (int x : xs) {
+            for (int y = 0; y < bottom; ++y) {
+                bool covered = false;
+                for (const DrawItem* f : edges) covered = covered || (f->left == x && f->top <= y && y < f->bottom);
+                ASSERT_TRUE(covered) << "edge " << x << " at " << y;
+            }
+        }
+    }
+    {
+        const size_t many = 1000;
+        Block table = Make(BlockTable);
+        table.children.push_back(Row(std::vector<std::wstring>(many, std::wstring())));
+        for (size_t i = 0; i < many; ++i) table.children.push_back(Row({L""}));
+        BookChapter ch;
+        Add(ch, std::move(table));
+        Laid l(ch, Params());
+        EXPECT_LT(l.canvas.items.size(), 6 * (many + 1) + 2 * kMaxTableColumns);
+        EXPECT_LE(l.canvas.text.size(), many + many * kMaxTableColumns);
+        EXPECT_EQ(l.canvas.text.substr(0, many), std::wstring(many - 1, L'\t') + L"\n");
+    }
+    {
+        std::vector<std::wstring> cells;
+        for (int i = 0; i < 70; ++i) cells.push_back(L"c" + std::to_wstring(i));
+        Block table = Make(BlockTable);
+        table.children.push_back(Row(cells));
+        BookChapter ch;
+        Add(ch, std::move(table));
+        Laid l(ch, Params());
+        std::wstring expected;
+        for (size_t i = 0; i < cells.size(); ++i) expected += cells[i] + (i + 1 < cells.size() ? L"\t" : L"\n");
+        EXPECT_EQ(l.canvas.text, expected);
+        ASSERT_EQ(l.canvas.lines.size(), 70u);
+        for (size_t i = 64; i < 70; ++i) {
+            EXPECT_EQ(l.canvas.lines[i].left, l.canvas.lines[63].left) << i;
+            EXPECT_GE(l.canvas.lines[i].top, l.canvas.lines[i - 1].bottom) << i;
+        }
+        EXPECT_LT(l.canvas.lines[62].left, l.canvas.lines[63].left);
     }
 }
 
