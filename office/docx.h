@@ -41,6 +41,11 @@ struct FieldEntry {
     std::wstring instruction;
     bool separated = false;
     int link = -1;
+    // The link in force from the fields around this one (the innermost separated one with a link), so
+    // that a run finds its field link without walking a stack that a file may leave thousands deep.
+    int outerLink = -1;
+
+    int LinkInForce() const { return separated && link >= 0 ? link : outerLink; }
 };
 
 // Deepest block container walked, deepest walk a text box or note is read from, and how far a note's
@@ -90,6 +95,8 @@ public:
     std::map<std::wstring, const XNode*> endnotes;
     std::map<std::wstring, int> noteNumbers;
     std::vector<FieldEntry> fieldStack;
+    // Field-stack entries looked at to find the field link of runs: at most one a run.
+    uint64_t fieldLookups = 0;
     std::wstring pendingBookmarks;
 
 private:

@@ -64,12 +64,10 @@ void DocxReader::ReadRun(const XNode& r, Block& paragraph, int32_t bits, int32_t
                          int depth) {
     bool hidden = false;
     if (const XNode* rPr = r.Child(L"rPr")) bits = ReadRunProperties(*rPr, bits, hidden);
-    if (link < 0)
-        for (auto it = fieldStack.rbegin(); it != fieldStack.rend(); ++it)
-            if (it->separated && it->link >= 0) {
-                link = it->link;
-                break;
-            }
+    if (link < 0 && !fieldStack.empty()) {
+        link = fieldStack.back().LinkInForce();
+        ++fieldLookups;
+    }
     if (link >= 0) bits &= ~StyleUnderline;
 
     for (const XNode& c : r.children) {
@@ -78,7 +76,9 @@ void DocxReader::ReadRun(const XNode& r, Block& paragraph, int32_t bits, int32_t
         if (n == L"fldChar") {
             const std::wstring type = c.Attribute(L"fldCharType");
             if (type == L"begin") {
+                const int outer = fieldStack.empty() ? -1 : fieldStack.back().LinkInForce();
                 fieldStack.emplace_back();
+                fieldStack.back().outerLink = outer;
             } else if (type == L"separate") {
                 if (!fieldStack.empty()) {
                     fieldStack.back().separated = true;

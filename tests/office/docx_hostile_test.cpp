@@ -2,8 +2,10 @@
 // stack, never a crash or a hang; out of memory ends as no book, no chapter, no text or no thumbnail.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "office/docx.h"
 #include "tests/office/office_test_util.h"
 #include "tests/support/allocbudget.h"
 #include "tests/support/smallstack.h"
@@ -138,4 +140,38 @@ TEST(DocxHostile, OutOfMemoryGivesNoResult) {
 
 TEST(DocxHostile, DamagedCopiesOfARealPackage) {
     officetest::ReadDamagedCopies(testutil::BuildPath("fixtures/office/many.docx"), L"m.docx");
+}
+
+// Fields that begin and never end: each run finds the link of the innermost field at once, not by walking
+// the thousands of fields around it (the reader counts the entries it looks at); nested links still win
+// from the inside out.
+TEST(DocxHostile, FieldsLeftOpenCostOneLookARun) {
+    const std::string link = "<w:r><w:fldChar w:fldCharType=\"begin\"/><w:instrText>HYPERLINK \"http://a/\"</w:instrText>"
+                             "<w:fldChar w:fldCharType=\"separate\"/></w:r>";
+    const std::string page = "<w:r><w:fldChar w:fldCharType=\"begin\"/><w:instrText>PAGE</w:instrText>"
+                             "<w:fldChar w:fldCharType=\"separate\"/></w:r>";
+    std::string open;
+    const int fields = 4000;
+    for (int i = 0; i < fields; ++i) open += "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>";
+    std::string runs;
+    for (int i = 0; i < fields; ++i) runs += "<w:r><w:t>r</w:t></w:r>";
+    Docx d;
+    d.body = "<w:p>" + link + open + page + runs + "</w:p>";
+    const std::string bytes = d.Build();
+    OfficePackage package;
+    ASSERT_TRUE(package.OpenSource(bytes.size(), [&bytes](uint64_t offset, void* out, size_t count) {
+        if (offset > bytes.size() || bytes.size() - offset < count) return false;
+        std::memcpy(out, bytes.data() + offset, count);
+        return true;
+    }));
+    OfficeContent content;
+    DocxReader reader(package, content);
+    ASSERT_TRUE(reader.Read());
+    EXPECT_LE(reader.fieldLookups, uint64_t(2 * fields + 4));
+    ASSERT_EQ(content.body.size(), 1u);
+    ASSERT_EQ(content.linkTargets.size(), 1u);
+    const std::vector<Span>& spans = content.body[0].spans;
+    ASSERT_FALSE(spans.empty());
+    EXPECT_EQ(spans.back().link, 0); // the page field inside lets the outer link through
+    EXPECT_EQ(spans.back().text, std::wstring(fields, L'r'));
 }
