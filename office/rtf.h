@@ -71,7 +71,7 @@ struct RtfFrame {
     RtfFrame(const RtfFrame&) = delete;
     RtfFrame& operator=(const RtfFrame&) = delete;
 
-    // Emits the table under construction, when it has rows.
+    // Emits the table under construction, its open row and cell included, when it has rows.
     void CloseTable();
 
     std::vector<Block> blocks;

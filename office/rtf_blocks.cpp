@@ -38,6 +38,18 @@ bool HasContent(const Block& paragraph) {
 } // namespace
 
 void RtfFrame::CloseTable() {
+    // A cell that "cell" never ended and a row that "row" never ended belong to this table, not to the
+    // next one, nor are they lost at the end of the document.
+    if (!cell.children.empty()) {
+        cell.kind = BlockTableCell;
+        row.children.push_back(std::move(cell));
+        cell = Block();
+    }
+    if (!row.children.empty()) {
+        row.kind = BlockTableRow;
+        table.children.push_back(std::move(row));
+        row = Block();
+    }
     if (table.children.empty()) return;
     table.kind = BlockTable;
     writer.Append(std::move(table));

@@ -217,6 +217,17 @@ TEST(RtfContent, ListsAndTables) {
          R"(\intbl a\cell\cell\row\row\pard\intbl b\cell\row)",
          "chapter \"doc\"\nblock 1 table\nblock 2 row\nblock 3 cell\nblock 4 paragraph\nspan text \"a\"\n"
          "block 3 cell\nblock 4 paragraph\nblock 2 row\nblock 3 cell\nblock 4 paragraph\nspan text \"b\""},
+        {"a row that no \\row ends, at the end of the document", R"(\intbl a\cell b\cell)",
+         "chapter \"doc\"\nblock 1 table\nblock 2 row\nblock 3 cell\nblock 4 paragraph\nspan text \"a\"\n"
+         "block 3 cell\nblock 4 paragraph\nspan text \"b\""},
+        {"a cell that no \\cell ends, at the end of the document", R"(\intbl a\cell\pard\intbl b\par)",
+         "chapter \"doc\"\nblock 1 table\nblock 2 row\nblock 3 cell\nblock 4 paragraph\nspan text \"a\"\n"
+         "block 3 cell\nblock 4 paragraph\nspan text \"b\""},
+        {"an open row ends its table, not merged into the next one",
+         R"(\intbl a\cell\pard p\par\pard\intbl b\cell\row)",
+         "chapter \"doc\"\nblock 1 table\nblock 2 row\nblock 3 cell\nblock 4 paragraph\nspan text \"a\"\n"
+         "block 1 paragraph\nspan text \"p\"\n"
+         "block 1 table\nblock 2 row\nblock 3 cell\nblock 4 paragraph\nspan text \"b\""},
         {"a heading and a list item inside a cell stay plain blocks", R"(\intbl\outlinelevel0 H\par\pard\intbl\ls1 i\cell\row)",
          "chapter \"doc\"\nblock 1 table\nblock 2 row\nblock 3 cell\nblock 4 heading level=1\nspan text \"H\"\n"
          "block 4 paragraph\nspan text \"i\""},
@@ -273,6 +284,11 @@ TEST(RtfObjects, Footnotes) {
         {"formatting does not reach into the note; a table stays inside it",
          R"(\b a{\footnote\intbl x\cell\row}\par)",
          "chapter \"doc\"\nlink \"\\11#fn1\"\nblock 1 paragraph\nspan text style=bold \"a\"\n"
+         "span text style=super link=0 \"1\"\nchapter \"Notes\"\nblock 1 container anchors=\"fn1\"\n"
+         "block 2 paragraph\nspan text style=super \"1\"\nspan text \" \"\nblock 2 table\nblock 3 row\n"
+         "block 4 cell\nblock 5 paragraph\nspan text \"x\""},
+        {"a row that no \\row ends stays inside the note", R"(a{\footnote\intbl x\cell}\par)",
+         "chapter \"doc\"\nlink \"\\11#fn1\"\nblock 1 paragraph\nspan text \"a\"\n"
          "span text style=super link=0 \"1\"\nchapter \"Notes\"\nblock 1 container anchors=\"fn1\"\n"
          "block 2 paragraph\nspan text style=super \"1\"\nspan text \" \"\nblock 2 table\nblock 3 row\n"
          "block 4 cell\nblock 5 paragraph\nspan text \"x\""},
