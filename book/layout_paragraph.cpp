@@ -175,7 +175,11 @@ void LayoutContext::BuildRuns(const std::vector<Span>& spans, const TextStyle& s
                 if (label.empty()) {
                     const size_t slash = span.source.find_last_of(L"/\\");
                     label = slash == std::wstring::npos ? span.source : span.source.substr(slash + 1);
-                    if (label.size() > 40) label = label.substr(0, 40) + L"\u2026";
+                    if (label.size() > 40) {
+                        // Cut at a character boundary: never between the two halves of a surrogate pair.
+                        const size_t cut = label[39] >= 0xD800 && label[39] <= 0xDBFF ? 39 : 40;
+                        label = label.substr(0, cut) + L"\u2026";
+                    }
                 }
                 AddLiteral(segments, 0xEB9F, colours->muted, link);
                 AddSpace(text, segments, link);

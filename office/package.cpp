@@ -2,8 +2,11 @@
 // builders of the Office importers.
 #include "office/package.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <cwctype>
 #include <utility>
 
@@ -272,19 +275,55 @@ bool IsMetafileName(const std::wstring& path) {
     return ext == L"emf" || ext == L"wmf" || ext == L"emz" || ext == L"wmz";
 }
 
+namespace {
+
+// What a decimal number beyond the range of double stands for: infinity when it is too large, 0 when
+// too small (its order of magnitude decides, which is far from 0 for a number out of range).
+double OutOfRangeValue(const char* first, const char* last) {
+    int64_t magnitude = 0;
+    bool seenPoint = false, seenDigit = false;
+    const char* p = first;
+    for (; p < last && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') seenPoint = true;
+        else if (*p != '0' || seenDigit) {
+            if (!seenDigit && seenPoint) --magnitude; // the first significant digit after the point
+            seenDigit = true;
+            if (!seenPoint) ++magnitude;
+        } else if (seenPoint) {
+            --magnitude; // a zero between the point and the first significant digit
+        }
+    }
+    int64_t exponent = 0;
+    if (p < last) {
+        ++p;
+        const bool negative = p < last && *p == '-';
+        if (p < last && (*p == '-' || *p == '+')) ++p;
+        for (; p < last && *p >= '0' && *p <= '9'; ++p) exponent = std::min<int64_t>(exponent * 10 + (*p - '0'), 1 << 30);
+        if (negative) exponent = -exponent;
+    }
+    return magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
+} // namespace
+
 int ParseOdfLength(const std::wstring& text) {
     if (text.empty()) return 0;
     const std::string narrow = ToUtf8(text);
-    const char* begin = narrow.c_str();
-    // Only a decimal number: no "inf", "nan" or hexadecimal forms.
-    const char* first = begin;
+    const char* first = narrow.c_str();
+    const char* last = first + narrow.size();
+    // Only a decimal number: no "inf", "nan" or hexadecimal forms. The point is always '.', whatever the
+    // process's locale says (std::from_chars reads as the "C" locale does).
     while (*first == ' ' || *first == '\t' || *first == '\n' || *first == '\r' || *first == '\f' || *first == '\v') ++first;
-    if (*first == '+' || *first == '-') ++first;
+    if (*first == '-') return 0; // no length is negative
+    if (*first == '+') ++first;
     if (!((*first >= '0' && *first <= '9') || *first == '.')) return 0;
     if (first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) return 0;
-    char* end = nullptr;
-    const double value = std::strtod(begin, &end);
-    if (end == begin || !(value > 0)) return 0;
+    double value = 0;
+    const std::from_chars_result read = std::from_chars(first, last, value, std::chars_format::general);
+    if (read.ec == std::errc::result_out_of_range) value = OutOfRangeValue(first, read.ptr);
+    else if (read.ec != std::errc()) return 0;
+    if (!(value > 0)) return 0;
+    const char* end = read.ptr;
     const std::wstring unit = AsciiLower(Utf8ToWide(std::string(end)));
     if (unit.size() != 2) return 0;
     double pixels;

@@ -2,6 +2,7 @@
 // instructions, note blocks and the small helpers.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -229,6 +230,15 @@ TEST(OfficeBuilders, SmallHelpers) {
                    {L"3CM", 113}, {L"1e1px", 10},  {L" 4px", 4},    {L"2em", 0},   {L"2c", 0},   {L"infpx", 0},
                    {L"0x10px", 0}, {L"1e400px", 4000}};
     for (const Length& l : lengths) EXPECT_EQ(ParseOdfLength(l.text), l.pixels) << ToUtf8(l.text);
+    {
+        // The decimal point of a length is '.' whatever the process's locale says.
+        const std::string saved = std::setlocale(LC_ALL, nullptr);
+        ASSERT_NE(std::setlocale(LC_ALL, "German_Germany.1252"), nullptr);
+        const int pixels = ParseOdfLength(L"2.5cm"), comma = ParseOdfLength(L"2,5cm");
+        std::setlocale(LC_ALL, saved.c_str());
+        EXPECT_EQ(pixels, 94);
+        EXPECT_EQ(comma, 0);
+    }
 
     struct Name {
         const wchar_t* text;
