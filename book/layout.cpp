@@ -25,29 +25,32 @@ bool IsEmptyBlock(const Block& b) {
 }
 
 // Counts the direction of every block of the tree once, children before parents, without
-// recursion, into the context's table.
+// recursion. The table keeps the counts of the root and of the kinds whose layout asks for their
+// direction (quotes, lists, tables): a chapter of countless paragraphs adds no entry for each.
 void CountDirections(const Block& root, std::unordered_map<const Block*, DirectionCounter>& table) {
     struct Step {
         const Block* block;
         size_t next;
+        DirectionCounter children; // what its children counted so far
     };
-    std::vector<Step> stack{{&root, 0}};
+    std::vector<Step> stack{{&root, 0, {}}};
     while (!stack.empty()) {
         Step& s = stack.back();
         if (s.next < s.block->children.size()) {
             const Block* child = &s.block->children[s.next++];
-            stack.push_back({child, 0});
+            stack.push_back({child, 0, {}});
             continue;
         }
         const Block& b = *s.block;
-        stack.pop_back();
         DirectionCounter counter;
         if (b.kind != BlockCode && b.kind != BlockFrontMatter && b.kind != BlockIndented) {
             for (const Span& span : b.spans)
                 if (span.kind == SpanText && !(span.style & StyleMonospaceGroup)) counter.CountText(span.text);
-            for (const Block& child : b.children) counter.Add(table[&child]);
+            counter.Add(s.children);
         }
-        table[&b] = counter;
+        stack.pop_back();
+        if (stack.empty() || b.kind == BlockQuote || b.kind == BlockList || b.kind == BlockTable) table[&b] = counter;
+        if (!stack.empty()) stack.back().children.Add(counter);
     }
 }
 

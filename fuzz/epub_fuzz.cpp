@@ -20,6 +20,8 @@ bool ReadInput(uint64_t offset, void* out, size_t count) {
 
 } // namespace
 
+const wchar_t* Translate(const wchar_t*, const wchar_t* english) { return english; }
+
 bool ZipReader::Open(const std::wstring&) {
     entries.clear();
     file = nullptr;

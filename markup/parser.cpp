@@ -321,6 +321,7 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
     };
 
     size_t p = state.position;
+    size_t elements = 0;
     while (p < n) {
         if (s[p] != L'<') {
             size_t e = FindChar(s, n, L'<', p);
@@ -380,6 +381,11 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
             continue;
         }
 
+        if (elements == state.maxElements) {
+            state.cut = true;
+            break;
+        }
+        ++elements;
         XNode& node = addChild();
         node.name.assign(s + storedStart, nameEnd - storedStart);
         bool selfClosing = false;
@@ -467,15 +473,18 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
 
 namespace {
 
-bool ParseMarkupKeepingText(const std::wstring& text, XNode& root, const wchar_t* keepTextIn) {
+bool ParseMarkupKeepingText(const std::wstring& text, XNode& root, const wchar_t* keepTextIn,
+                            size_t maxElements = SIZE_MAX) {
     DestroyXNode(root);
     root.name = L"#document";
     if (text.empty()) return false;
     try {
         TokenizerState state{text, 0, {}, keepTextIn};
+        state.maxElements = maxElements;
         state.open.reserve(kMaxOpenElements);
         state.open.push_back(&root);
         TokenizeMarkup(state, root);
+        if (state.cut) root.children.emplace_back().name = kMarkupCutName;
         return true;
     } catch (const std::exception&) {
         // Out of memory: no partial tree.
@@ -488,6 +497,10 @@ bool ParseMarkupKeepingText(const std::wstring& text, XNode& root, const wchar_t
 } // namespace
 
 bool ParseMarkup(const std::wstring& text, XNode& root) { return ParseMarkupKeepingText(text, root, nullptr); }
+
+bool ParseMarkupWithin(const std::wstring& text, XNode& root, size_t maxElements) {
+    return ParseMarkupKeepingText(text, root, nullptr, maxElements);
+}
 
 bool ParseMarkupBytes(const std::string& bytes, XNode& root) {
     std::wstring text = DecodeMarkupBytes(bytes);

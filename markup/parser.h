@@ -2,6 +2,7 @@
 // It never rejects input; names lose their namespace prefix and keep their letter case.
 // Nothing here recurses on the depth of the input.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,10 +71,22 @@ struct TokenizerState {
     // When set, text runs (CDATA sections included) are kept only inside an element of this exact name (prefix
     // removed); elements and attributes are as without it.
     const wchar_t* keepTextIn = nullptr;
+    // At most this many elements are made; the tokenizer stops before the start tag of the next one
+    // and sets `cut`.
+    size_t maxElements = SIZE_MAX;
+    bool cut = false;
 };
+
+// The name of the empty element that ParseMarkupWithin adds as the root's last child when it left
+// out the rest of the text.
+inline constexpr wchar_t kMarkupCutName[] = L"#cut";
 
 // Parses text into root (named "#document"); false for empty text (or when memory runs out).
 bool ParseMarkup(const std::wstring& text, XNode& root);
+// As ParseMarkup, with at most maxElements elements: the text from the start tag of the next one on is
+// left out, and the root then ends with an element named kMarkupCutName. The work and the tree of a
+// document of countless tiny elements stay within what a real one costs.
+bool ParseMarkupWithin(const std::wstring& text, XNode& root, size_t maxElements);
 // Decodes the bytes of a markup file (byte-order mark, declared charset) and parses them.
 bool ParseMarkupBytes(const std::string& bytes, XNode& root);
 // The same tree without the text outside every element named `keepTextIn` (see TokenizerState): for readers

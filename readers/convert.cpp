@@ -8,6 +8,7 @@
 #include "markup/parser.h"
 #include "markup/textutil.h"
 #include "readers/css.h"
+#include "settings/language.h"
 
 namespace {
 
@@ -225,6 +226,14 @@ void ConvertHtmlBody(const XNode& root, const ConvertContext& context, BookChapt
     uint8_t bodyAlign = ComputeElementStyle(context.styleSheet, *body, L"body").align;
     if (bodyAlign == 0 && context.styleSheet) bodyAlign = context.styleSheet->bodyAlign;
     FinishBlocks(chapter.root, bodyAlign);
+    if (!root.children.empty() && root.children.back().name == kMarkupCutName) {
+        Span notice;
+        notice.style = StyleItalic;
+        notice.text = Translate(L"Der Rest dieses Kapitels ist ausgelassen: es besteht aus mehr als 300.000 Elementen.",
+                                L"The rest of this chapter is left out: it is made of more than 300,000 elements.");
+        Block& line = chapter.root.children.emplace_back();
+        line.spans.push_back(std::move(notice));
+    }
 }
 
 void ConvertElement(ConvertState& state, const XNode& node, Block& block, Block*& openParagraph, StyleAndLink pair,

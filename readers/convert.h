@@ -7,6 +7,7 @@
 // bound converts within a 1 MiB stack. The converter keeps nothing between calls; the callbacks
 // of the ConvertContext are called synchronously, in document order.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,7 +43,15 @@ struct StyleAndLink {
     int32_t link = -1;
 };
 
-// Converts the body of the parsed document root into chapter (appended; not cleared first).
+// The most elements of a chapter document that are read (ParseMarkupWithin): a document of more is cut
+// there, and its chapter ends with a line saying that the rest is left out. Far more than a chapter of a
+// real book holds, while a chapter of that many tiny paragraphs still opens and lays out within a few
+// seconds and a few hundred megabytes.
+constexpr size_t kMaxChapterElements = 300000;
+
+// Converts the body of the parsed document root into chapter (appended; not cleared first). When the
+// parser cut the document (its root ends with an element named kMarkupCutName), the chapter ends with a
+// paragraph saying so.
 void ConvertHtmlBody(const XNode& root, const ConvertContext& context, BookChapter& chapter);
 
 // Converts one node into block. openParagraph is the slot of block's current implicit paragraph.

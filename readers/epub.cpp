@@ -94,7 +94,7 @@ bool Epub::ReadMarkupEntry(const std::wstring& name, uint64_t cap, XNode& root) 
     if (!ReadEntry(name, bytes, cap)) return false;
     std::wstring text = DecodeMarkupBytes(bytes);
     std::string().swap(bytes);
-    return ParseMarkup(text, root);
+    return ParseMarkupWithin(text, root, kMaxChapterElements);
 }
 
 bool Epub::Open(const std::wstring& path) {

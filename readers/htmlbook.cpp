@@ -27,7 +27,7 @@ bool ReadDocument(const std::wstring& path, XNode& root) {
     if (!ReadWholeFile(path, bytes, kMaxHtmlDocumentBytes)) return false;
     std::wstring text = DecodeMarkupBytes(bytes);
     std::string().swap(bytes);
-    return ParseMarkup(text, root);
+    return ParseMarkupWithin(text, root, kMaxChapterElements);
 }
 
 // The first title element: a child of the document named title, or one inside a child.

@@ -85,7 +85,7 @@ bool Mobi::LoadHtmlChapter(int index, BookChapter& out) const {
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const MobiAnchor& a, const MobiAnchor& b) { return a.offset < b.offset; });
     XNode root;
-    ParseMarkup(DecodeCodePage(InsertAnchors(*bytes, sorted), codePage), root);
+    ParseMarkupWithin(DecodeCodePage(InsertAnchors(*bytes, sorted), codePage), root, kMaxChapterElements);
 
     ConvertContext context;
     context.linkResolver = [this, index](const std::wstring& href) { return MapLink(index, href); };

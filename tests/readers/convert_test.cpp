@@ -8,8 +8,12 @@
 #include "markup/parser.h"
 #include "readers/convert.h"
 #include "readers/css.h"
+#include "readers/htmlbook.h"
 #include "tests/readers/readers_test_util.h"
+#include "tests/support/allocbudget.h"
+#include "tests/support/languagechild.h"
 #include "tests/support/smallstack.h"
+#include "tests/support/testutil.h"
 #include "tools/booknotation.h"
 
 namespace {
@@ -465,4 +469,53 @@ TEST(Convert, DeepTreesFitInAHostStack) {
             EXPECT_NE(text.find(L'x'), std::wstring::npos) << level;
         }
     }
+}
+
+// A document of more elements than the parser is asked to make is cut before the next start tag, and
+// its chapter ends with a line saying that the rest is left out (in the interface language); a document
+// of exactly that many elements is whole.
+TEST(Convert, DocumentsBeyondTheElementBoundAreCut) {
+    const bool german = testutil::InLanguageChild();
+    const wchar_t* notice = german
+                                ? L"Der Rest dieses Kapitels ist ausgelassen: es besteht aus mehr als 300.000 Elementen."
+                                : L"The rest of this chapter is left out: it is made of more than 300,000 elements.";
+    XNode root;
+    ASSERT_TRUE(ParseMarkupWithin(L"<p>a</p>x<p>b</p>y<p>c</p>", root, 2));
+    ASSERT_EQ(root.children.size(), 5u); // p, "x", p, "y" and the mark
+    EXPECT_EQ(root.children.back().name, kMarkupCutName);
+    ConvertContext context;
+    BookChapter chapter;
+    ConvertHtmlBody(root, context, chapter);
+    std::wstring text;
+    FlattenBlockText(chapter.root, text);
+    EXPECT_EQ(text, std::wstring(L"a\nx\nb\ny\n") + notice + L"\n");
+    EXPECT_EQ(chapter.root.children.back().spans.at(0).style, StyleItalic);
+    if (german) return;
+
+    ASSERT_TRUE(ParseMarkupWithin(L"<p>a</p><p>b</p>", root, 2));
+    EXPECT_EQ(root.children.size(), 2u);
+    BookChapter whole;
+    ConvertHtmlBody(root, context, whole);
+    EXPECT_EQ(whole.root.children.size(), 2u);
+    EXPECT_TRUE(testutil::RunCurrentTestInLanguage(L"de"));
+}
+
+// A page of a million tiny paragraphs: the reader makes at most its bound of elements, so that opening
+// it and loading its chapter stay within a small budget (the whole page would take several times that).
+TEST(Convert, APageOfCountlessParagraphsStaysWithinABudget) {
+    testutil::TempDir dir(L"cvp");
+    std::string html = "<html><body>";
+    for (int i = 0; i < 1000000; ++i) html += "<p>x</p>";
+    const std::wstring path = dir.Write(L"many.html", html + "<p>last</p></body></html>");
+    std::string().swap(html);
+    testutil::AllocationBudget budget(300u << 20);
+    HtmlBook book;
+    ASSERT_TRUE(book.Open(path));
+    BookChapter chapter;
+    ASSERT_TRUE(book.LoadChapter(0, chapter));
+    EXPECT_FALSE(budget.Refused()) << budget.Peak();
+    // The paragraphs of the elements after html and body, and the line.
+    ASSERT_EQ(chapter.root.children.size(), kMaxChapterElements - 2 + 1);
+    EXPECT_EQ(chapter.root.children.back().spans.at(0).text,
+              L"The rest of this chapter is left out: it is made of more than 300,000 elements.");
 }
