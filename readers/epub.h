@@ -72,8 +72,9 @@ public:
 
 private:
     bool OpenPackage(const std::wstring& path);
-    // Reads, decodes and parses an entry; false when it is missing or does not parse.
-    bool ReadMarkupEntry(const std::wstring& name, uint64_t cap, XNode& root);
+    // Reads, decodes and parses an entry, with at most maxElements elements (ParseMarkupWithin); false
+    // when it is missing or does not parse.
+    bool ReadMarkupEntry(const std::wstring& name, uint64_t cap, XNode& root, size_t maxElements = SIZE_MAX);
 };
 
 // The encoded cover picture of the EPUB file at path: the package's cover entry (its first 32 MiB),

@@ -37,7 +37,7 @@ bool Epub::LoadChapter(int index, BookChapter& out) {
     try {
         const std::wstring& chapterPath = spinePaths[index];
         XNode root;
-        if (!ReadMarkupEntry(chapterPath, kEpubDocumentMaxBytes, root)) return false;
+        if (!ReadMarkupEntry(chapterPath, kEpubDocumentMaxBytes, root, kMaxChapterElements)) return false;
         std::wstring css;
         const XNode* top = root.Find(L"html");
         if (!top) top = root.Find(L"head");

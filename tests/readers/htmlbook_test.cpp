@@ -436,7 +436,7 @@ TEST(HtmlBook, DeepPagesFitInAHostStack) {
         std::string html;
         bool showsX;
     } cases[] = {
-        {repeat("<div>", 1000000) + "x", true},
+        {repeat("<div>", 1000000) + "x", false}, // x lies beyond the chapter's bound of elements
         {repeat("<table><td><ul><li><b><script>1</script><i>", 66) + "x", true}, // 396 levels
         {repeat("<html><head>", 300) + "<style>p{}</style><p>x", false}, // x lies inside head
     };
