@@ -134,13 +134,15 @@ void Viewer::GoToChapter(int chapter, int y, const std::wstring& anchor) {
     const int top = Dips(*this, kTopMargin);
     LaidOutChapter* entry = FindChapterLayout(chapter);
     if (!entry) {
+        // Laid out before the cache is emptied: when the layout throws (out of memory), the
+        // chapters shown so far stay.
+        auto alone = LayOutChapter(chapter);
+        alone->top = top;
+        entry = alone.get();
         chapterCache.clear();
         pictureCache.Purge();
         selectionChapter = -1;
         hoveredBookLink = -1;
-        auto alone = LayOutChapter(chapter);
-        alone->top = top;
-        entry = alone.get();
         chapterCache.push_back(std::move(alone));
     }
     int64_t target;

@@ -120,9 +120,16 @@ LRESULT Viewer::HandleBookViewMessage(UINT message, WPARAM wParam, LPARAM lParam
     switch (message) {
     case WM_SIZE:
         if (inScrollBarUpdate || g_sizeRelayouts >= 3) return 0;
-        ++g_sizeRelayouts;
-        RelayoutBook(true);
-        --g_sizeRelayouts;
+        {
+            // Counted down also when the layout throws (out of memory), so later sizes still lay out.
+            struct Nested {
+                Nested() { ++g_sizeRelayouts; }
+                ~Nested() { --g_sizeRelayouts; }
+                Nested(const Nested&) = delete;
+                Nested& operator=(const Nested&) = delete;
+            } nested;
+            RelayoutBook(true);
+        }
         return 0;
     case WM_PAINT: {
         BufferedPaint paint;

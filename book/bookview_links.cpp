@@ -105,11 +105,18 @@ void CollectBlockText(PreviewCollector& c, const Block& block, bool inside) {
 }
 
 void Viewer::FollowBookLink(int linkIndex) {
+    const LaidOutChapter* e = FindChapterLayout(linkChapter);
+    if (!e || linkIndex < 0 || linkIndex >= static_cast<int>(e->content.links.size())) {
+        linkTooltipText.clear();
+        PlaceTooltipAtCursor();
+        return;
+    }
+    FollowBookLinkTarget(std::wstring(e->content.links[linkIndex]));
+}
+
+void Viewer::FollowBookLinkTarget(const std::wstring& target) {
     linkTooltipText.clear();
     PlaceTooltipAtCursor();
-    const LaidOutChapter* e = FindChapterLayout(linkChapter);
-    if (!e || linkIndex < 0 || linkIndex >= static_cast<int>(e->content.links.size())) return;
-    const std::wstring target = e->content.links[linkIndex];
     int chapter = 0;
     std::wstring anchor;
     if (ParseInternalLink(target, chapter, anchor)) {

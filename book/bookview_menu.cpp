@@ -108,6 +108,7 @@ void Viewer::ShowBookContextMenu(POINT screenPoint) {
     AppendMenuText(menu, kAbout, L"Info\tF1", L"About\tF1");
 
     if (link >= 0) linkChapter = chapter;
+    const unsigned opened = openCount;
     bool gone = false;
     const int id = TrackMenu(*this, menu, screenPoint, gone, TPM_RIGHTBUTTON);
     DestroyMenu(menu);
@@ -145,8 +146,12 @@ void Viewer::ShowBookContextMenu(POINT screenPoint) {
         break;
     case kAbout: ShowInfoWindow(); return; // a modal loop: nothing of the Viewer is touched afterwards
     case kFollowLink:
-        linkChapter = chapter;
-        FollowBookLink(link);
+        // The link the menu was opened on, also when a reload replaced the book meanwhile; a jump
+        // inside the book only while that book is still the one open.
+        if (link < 0) break;
+        if (openCount == opened) linkChapter = chapter;
+        else if (internal) break; // another book's chapters are not the link's
+        FollowBookLinkTarget(target);
         break;
     case kCopyLink:
         if (link >= 0) CopyTextToClipboard(mainWindow, target);

@@ -61,6 +61,7 @@ bool RenderPageRotated(Renderer& renderer, const RenderRequest& request, RenderR
     const int r = request.rotation & 3;
     if (r == 0) {
         out.rotation = 0;
+        out.invert = request.invert;
         out.keepImages = request.keepImages;
         return renderer.Render(request, out);
     }
@@ -121,6 +122,7 @@ bool RenderPageRotated(Renderer& renderer, const RenderRequest& request, RenderR
     out.rotation = r;
     out.clipLeft = cl, out.clipTop = ct, out.clipRight = cr, out.clipBottom = cb;
     out.dark = request.dark;
+    out.invert = request.invert;
     out.keepImages = request.keepImages;
     out.useStamp = 0;
     out.bitmap = turned.bitmap;

@@ -40,6 +40,8 @@ struct RenderResult {
     int rotation = 0;
     int clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
     bool dark = false;
+    // The colour mode it was drawn in (with dark): all colours inverted, images spared.
+    bool invert = false;
     bool keepImages = false;
     HBITMAP bitmap = nullptr;
     void* pixels = nullptr;
@@ -57,6 +59,7 @@ struct RenderResult {
             rotation = o.rotation;
             clipLeft = o.clipLeft, clipTop = o.clipTop, clipRight = o.clipRight, clipBottom = o.clipBottom;
             dark = o.dark;
+            invert = o.invert;
             keepImages = o.keepImages;
             bitmap = o.bitmap;
             pixels = o.pixels;
@@ -74,6 +77,7 @@ struct RenderResult {
         rotation = q.rotation;
         clipLeft = q.clipLeft, clipTop = q.clipTop, clipRight = q.clipRight, clipBottom = q.clipBottom;
         dark = q.dark;
+        invert = q.invert;
         keepImages = q.keepImages;
     }
     void Reset() {

@@ -168,10 +168,9 @@ void RunEngineWorker(EngineShared& s) {
                     rendered = false;
                 }
                 if (!rendered || !result.bitmap) {
-                    // A marker: the page view learns that this request has no bitmap.
+                    // A marker: the page view learns that this request, in its colour mode, has no bitmap.
                     result.Reset();
                     result.Describe(request);
-                    result.keepImages = false;
                 }
                 result.useStamp = 0;
                 Locked lock(s);

@@ -16,6 +16,7 @@ void Viewer::OpenPagedDocument(FileKind) {
         SetTimer(mainWindow, 2, 300, nullptr);
     }
     Layout(false);
+    LayoutMainWindow(); // the previous file's contents panel and buttons go now, not when the outcome arrives
     if (mainWindow) InvalidateRect(mainWindow, nullptr, FALSE);
     if (viewWindow) InvalidateRect(viewWindow, nullptr, FALSE);
 }

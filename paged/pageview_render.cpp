@@ -67,8 +67,9 @@ void AddRenderRequest(Viewer& v, int page, bool prefetch, RequestContext& ctx) {
     }
     const int zoomKey = v.PageZoomKey(page);
     for (RenderResult& e : v.renderCache) {
-        if (e.page == page && e.zoomKey == zoomKey && e.dark == ctx.dark && e.clipLeft <= needed.left &&
-            e.clipTop <= needed.top && e.clipRight >= needed.right && e.clipBottom >= needed.bottom) {
+        if (e.page == page && e.zoomKey == zoomKey && e.dark == ctx.dark && e.invert == ctx.invert &&
+            e.keepImages == ctx.keepImages && e.clipLeft <= needed.left && e.clipTop <= needed.top &&
+            e.clipRight >= needed.right && e.clipBottom >= needed.bottom) {
             e.useStamp = ++v.cacheClock;
             return;
         }
@@ -189,7 +190,8 @@ void Viewer::TakeRenderResults() {
 }
 
 void Viewer::CacheRenderResult(RenderResult& result) {
-    if (result.keepImages != (KeepImages && !DarkInvert)) {
+    // Drawn in another colour mode (asked for before the mode changed): refused with its bitmap.
+    if (result.keepImages != (KeepImages && !DarkInvert) || result.invert != DarkInvert) {
         result.Reset();
         return;
     }
@@ -202,8 +204,8 @@ void Viewer::CacheRenderResult(RenderResult& result) {
     for (size_t i = renderCache.size(); i-- > 0;) {
         const RenderResult& e = renderCache[i];
         if (e.page == result.page && e.zoomKey == result.zoomKey && e.dark == result.dark &&
-            e.clipLeft >= result.clipLeft && e.clipTop >= result.clipTop && e.clipRight <= result.clipRight &&
-            e.clipBottom <= result.clipBottom) {
+            e.invert == result.invert && e.keepImages == result.keepImages && e.clipLeft >= result.clipLeft &&
+            e.clipTop >= result.clipTop && e.clipRight <= result.clipRight && e.clipBottom <= result.clipBottom) {
             renderCacheBytes -= std::min(EntryBytes(e), renderCacheBytes);
             renderCache.erase(renderCache.begin() + static_cast<ptrdiff_t>(i));
         }

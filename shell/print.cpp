@@ -196,7 +196,8 @@ bool GetPrintGeometry(PrintGeometry& g, HDC dc, const PrintMargins& margins) {
         g.right = width;
         g.bottom = height;
     }
-    return true;
+    // Nothing fits on a printer without a printable area (a book's pages would never advance).
+    return g.right > g.left && g.bottom > g.top;
 }
 
 int ShowPrintDialog(HWND owner, int pageCount, int preselected, PrintRanges& out, HDC& dc) {
@@ -262,10 +263,11 @@ int ShowPrintDialog(HWND owner, int pageCount, int preselected, PrintRanges& out
 }
 
 int Viewer::Print(const PrintMargins& margins) {
-    const bool paged = !book && document && loadState == LoadShown;
-    if (!book && !paged) return 1;
+    auto showsPages = [this] { return !book && document && loadState == LoadShown; };
+    if (!book && !showsPages()) return 1;
     if (!mainWindow) return 1;
     ModalScope modal(*this);
+    const bool paged = showsPages();
     const int pageCount = paged ? PageCount() : 9999;
     const int preselected = paged ? CurrentPage() + 1 : 0;
     PrintRanges ranges;
@@ -273,8 +275,9 @@ int Viewer::Print(const PrintMargins& margins) {
     const int chosen = ShowPrintDialog(GetAncestor(mainWindow, GA_ROOT), pageCount, preselected, ranges, dc);
     if (chosen == 1) return 0;
     if (chosen == 2) return 1;
-    if (modal.WindowGone()) {
-        // The Lister went while the dialog was open: nothing is left to print.
+    // The dialog's loop may have run a reload meanwhile: what is printed is what is open now. The
+    // Lister may have gone, a reloaded document may not have arrived yet, or the reload failed.
+    if (modal.WindowGone() || (!book && !showsPages())) {
         DeleteDC(dc);
         return 1;
     }

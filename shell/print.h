@@ -41,5 +41,6 @@ struct PrintGeometry {
 
 // 0 a printer DC was obtained; 1 cancelled or failed; 2 no DC.
 int ShowPrintDialog(HWND owner, int pageCount, int preselected, PrintRanges& out, HDC& dc);
-// Takes the DC into g (also when false, which only a null DC gives).
+// Takes the DC into g (also when false: a null DC, or a printer whose printable area is empty,
+// on which nothing can be laid out or placed).
 bool GetPrintGeometry(PrintGeometry& g, HDC dc, const PrintMargins& margins);

@@ -83,6 +83,7 @@ bool Viewer::Initialize(HWND parent, int showFlags) {
 bool Viewer::LoadFile(const std::wstring& newPath) {
     FileKind kind = DetectFileKind(newPath);
     if (kind == KindNone) return false;
+    ++openCount;
 
     if (mainWindow) KillTimer(mainWindow, 13);
     SaveHistoryPosition(); // the position of the file being left
@@ -104,6 +105,7 @@ bool Viewer::LoadFile(const std::wstring& newPath) {
     pressedOnLink = false;
     hoverLink = false;
     linkTooltipText.clear();
+    PlaceTooltipAtCursor(); // hides the link tooltip: its link belongs to the file being left
     scrollX = scrollY = 0;
     panelScroll = 0;
     panelCurrentRow = -1;

@@ -227,6 +227,9 @@ struct Viewer {
     // Modal loops running for this record (ModalScope) and whether its main window has gone.
     int modalDepth = 0;
     bool mainGone = false;
+    // Files opened in this window so far, reloads included: a caller that ran a modal loop compares
+    // it to learn whether the file it acted on was replaced meanwhile.
+    unsigned openCount = 0;
 
     // Every record comes from shell/viewer_memory.cpp: test plug-in files put it on pages of its
     // own that are decommitted when it is freed, so any later use of a freed record faults at once.
@@ -304,6 +307,8 @@ struct Viewer {
     void SelectBookHit(int chapter, int start, int length);
     // Book view: links, back history and footnote previews.
     void FollowBookLink(int linkIndex);
+    // Follows a link target of the open book: an internal jump, or a web or mail address.
+    void FollowBookLinkTarget(const std::wstring& target);
     // A jump that can be undone with GoBackInBook (at most 50 are remembered).
     void FollowToChapter(int chapter, const std::wstring& anchor);
     void GoBackInBook();

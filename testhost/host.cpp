@@ -14,6 +14,8 @@
 //   tree | detect [LEN] | focus | close | unload | interactive |
 //   clipboard (its text, escaped; a CF_DIB's size and a small one's pixels) |
 //   tools (tooltip tools: id, rectangle, text) | toolclick ID |
+//   linktip (each tracking tooltip: whether it is shown, and its text) |
+//   cursor X Y (puts the mouse cursor on a point of the Lister, so that no leave is reported) |
 //   edit (every edit box: text, selection, focus) | scroll (vertical scroll ranges) | cat PATH |
 //   answer ... | createfile ... | trace drawtext|timers|theme on|off | caretblink MS (the recording stubs,
 //   testhost/patch.h) |
@@ -25,7 +27,7 @@
 //   after MS STEP... (runs the step from a timer, also inside a modal loop of the plug-in) |
 //   enabled (whether the Lister takes input) | windows (the thread's other top-level windows and
 //   their controls) | title [TEXT] (sets the Lister's title; prints it; load sets "Lister - [PATH]") |
-//   print [LEFT TOP RIGHT BOTTOM] (ListPrintW, margins in tenths of a millimetre) | printer FOLDER [DPI] |
+//   print [LEFT TOP RIGHT BOTTOM] (ListPrintW, margins in tenths of a millimetre) | printer FOLDER [DPI [HEIGHT]] |
 //   printfail NAME [N] (the stand-in printer, testhost/patch.h) | destroy (the Lister) | quit CODE |
 //   settext CLASS TEXT (a control in another top-level window) | dlgcommand ID (to the open dialog) |
 //   wndpng CLASS OUT.png (a top-level window's client area, and its controls' rectangles) |
@@ -822,6 +824,17 @@ bool Step(const std::vector<std::string>& t) {
                 ti.rect.top, ti.rect.right, ti.rect.bottom, ClassOf(ti.hwnd).c_str(), Escaped(ToolText(tip, ti)).c_str());
             return true;
         });
+    } else if (op == "cursor") {
+        POINT screen = {Arg(t, 1), Arg(t, 2)};
+        ClientToScreen(g_lister, &screen);
+        Out("cursor %d", SetCursorPos(screen.x, screen.y) ? 1 : 0);
+        Pump(20);
+    } else if (op == "linktip") {
+        ForEachTool([](HWND tip, const TOOLINFOW& ti) {
+            if (ti.uFlags & TTF_TRACK)
+                Out("linktip visible=%d text=\"%s\"", IsWindowVisible(tip) ? 1 : 0, Escaped(ToolText(tip, ti)).c_str());
+            return true;
+        });
     } else if (op == "toolclick" && t.size() >= 2) {
         const UINT_PTR id = (UINT_PTR)Arg(t, 1);
         bool found = false;
@@ -925,7 +938,7 @@ int wmain(int argc, wchar_t** argv) {
                                         "answer", "createfile", "trace", "drawn", "await", "pixel", "filehas",
                                         "caretblink", "menukey", "copy", "move", "truncate", "after", "enabled",
                                         "windows", "title", "print", "printer", "printfail", "destroy", "quit",
-                                        "settext", "dlgcommand", "wndpng"};
+                                        "settext", "dlgcommand", "wndpng", "linktip", "cursor"};
             bool isOp = false;
             for (const char* op : ops) isOp |= a == op;
             // "after MS STEP": the step it delays belongs to it; "answer KIND destroy ...": so does "destroy".

@@ -69,6 +69,59 @@ bool TakeAnswer(AnswerKind kind, std::vector<std::string>& answer) {
     return true;
 }
 
+std::wstring g_drawnWanted; // the text a "drawn" step or a modal answer waits for (empty once drawn)
+
+// Runs a modal loop, as a real menu or dialog does while the user looks at it, until DrawTextW has
+// drawn a text containing text (at most 10 s): what the plug-in does meanwhile (a reload, say)
+// happens inside the loop of its menu or dialog.
+void LoopUntilDrawn(const char* name, const std::string& text) {
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_drawnWanted = Widen(text);
+    }
+    auto drawn = [] {
+        std::lock_guard<std::mutex> hold(g_lock);
+        return g_drawnWanted.empty();
+    };
+    const DWORD start = GetTickCount();
+    bool quit = false;
+    int quitCode = 0;
+    while (!drawn() && !quit && GetTickCount() - start < 10000) {
+        if (g_lister && IsWindow(g_lister)) RedrawWindow(g_lister, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = static_cast<int>(msg.wParam);
+                break;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (!drawn() && !quit) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    if (quit) PostQuitMessage(quitCode); // for the loop that runs after this one
+    Out("event %s loop drawn %s", name, drawn() ? "yes" : "no");
+}
+
+// Takes the prefixes of a menu or dialog answer: "destroy" (the Lister goes first) and "drawn TEXT"
+// (a modal loop runs until TEXT is drawn), in any order.
+void TakeAnswerPrefixes(const char* name, std::vector<std::string>& answer) {
+    for (;;) {
+        if (!answer.empty() && answer[0] == "destroy") {
+            Out("event %s destroys the lister", name);
+            if (g_lister && IsWindow(g_lister)) DestroyWindow(g_lister);
+            answer.erase(answer.begin());
+        } else if (answer.size() >= 2 && answer[0] == "drawn") {
+            const std::string text = answer[1];
+            answer.erase(answer.begin(), answer.begin() + 2);
+            LoopUntilDrawn(name, text);
+        } else {
+            return;
+        }
+    }
+}
+
 void PrintMenu(HMENU menu, int depth) {
     const int count = GetMenuItemCount(menu);
     for (int i = 0; i < count; ++i) {
@@ -97,13 +150,8 @@ BOOL MenuAnswer(HMENU menu, UINT flags, int x, int y, HWND owner) {
     std::vector<std::string> answer;
     int id = 0;
     if (TakeAnswer(kMenu, answer) && !answer.empty()) {
-        size_t at = 0;
-        if (answer[0] == "destroy") {
-            Out("event menu destroys the lister");
-            if (g_lister && IsWindow(g_lister)) DestroyWindow(g_lister);
-            at = 1;
-        }
-        if (at < answer.size()) id = std::atoi(answer[at].c_str());
+        TakeAnswerPrefixes("menu", answer);
+        if (!answer.empty()) id = std::atoi(answer[0].c_str());
     }
     Out("event menu answer %d", id);
     if (flags & TPM_RETURNCMD) return id;
@@ -150,6 +198,9 @@ int PaperHeight() { return g_paperDpi * 11; }
 int PaperOffset() { return g_paperDpi / 6; }
 int PrintableWidth() { return PaperWidth() - 2 * PaperOffset(); }
 int PrintableHeight() { return PaperHeight() - 2 * PaperOffset(); }
+// The printable height GetDeviceCaps reports ("printer FOLDER DPI HEIGHT"; -1: the real one), for a
+// driver that claims a smaller printable area than its page, down to none at all.
+std::atomic<int> g_claimedHeight{-1};
 size_t PrintableBytes() { return size_t(PrintableWidth()) * size_t(PrintableHeight()) * 4; }
 
 std::mutex g_printLock; // the printer's state and its failure rules (never held while writing output)
@@ -208,12 +259,8 @@ HDC MakePrinterDc() {
 std::vector<std::string> PrintAnswer(const char* name) {
     std::vector<std::string> answer;
     if (!TakeAnswer(kDialog, answer) || answer.empty()) answer = {"cancel"};
-    if (answer[0] == "destroy") {
-        Out("event %s destroys the lister", name);
-        if (g_lister && IsWindow(g_lister)) DestroyWindow(g_lister);
-        answer.erase(answer.begin());
-        if (answer.empty()) answer = {"cancel"};
-    }
+    TakeAnswerPrefixes(name, answer);
+    if (answer.empty()) answer = {"cancel"};
     return answer;
 }
 
@@ -265,7 +312,7 @@ int WINAPI StubGetDeviceCaps(HDC dc, int index) {
     case LOGPIXELSX:
     case LOGPIXELSY: return g_paperDpi;
     case HORZRES: return PrintableWidth();
-    case VERTRES: return PrintableHeight();
+    case VERTRES: return g_claimedHeight >= 0 ? g_claimedHeight.load() : PrintableHeight();
     case PHYSICALWIDTH: return PaperWidth();
     case PHYSICALHEIGHT: return PaperHeight();
     case PHYSICALOFFSETX:
@@ -403,9 +450,6 @@ BOOL WINAPI StubGetSaveFileNameW(LPOPENFILENAMEW ofn) {
     Out("event GetSaveFileNameW \"%s\"", answer[0].c_str());
     return TRUE;
 }
-
-// The text a "drawn" step waits for (empty once DrawTextW has drawn it).
-std::wstring g_drawnWanted;
 
 int WINAPI StubDrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
     bool trace;
@@ -639,6 +683,7 @@ bool PatchStep(const std::vector<std::string>& t) {
         g_printFolder = Widen(t[1]);
         if (t.size() >= 3 && std::atoi(t[2].c_str()) >= 72 && std::atoi(t[2].c_str()) <= 1200)
             g_paperDpi = std::atoi(t[2].c_str());
+        g_claimedHeight = t.size() >= 4 ? std::max(0, std::min(std::atoi(t[3].c_str()), PrintableHeight())) : -1;
         return true;
     }
     if (t[0] == "printfail" && t.size() >= 2) {

@@ -29,10 +29,14 @@ void PatchImports(HMODULE plugin);
 // "trace theme on|off" (every DwmSetWindowAttribute and SetWindowTheme with the window's class);
 // "trace timers on|off" (every SetTimer as "event SetTimer id=ID ms=MS"); "caretblink MS" (the value
 // GetCaretBlinkTime gives from now on).
+// A menu or dialog answer may start with "destroy" (the Lister is destroyed first) and with "drawn TEXT"
+// (the menu or dialog runs a modal loop until the plug-in has drawn a text containing TEXT, at most 10 s,
+// then prints "event NAME loop drawn yes|no"), e.g. "answer menu drawn Reloading 16".
 // The stand-in printer: PrintDlgExW and PrintDlgW print what they got and take "answer dialog"
-// answers (ok | all | pages FROM TO | cancel | nodc | fail, after an optional "destroy"); a print
+// answers (ok | all | pages FROM TO | cancel | nodc | fail, after the optional prefixes); a print
 // answer gives a memory DC on a DIB of a letter page's printable area (150 dpi, 1225 x 1600, offset
-// 25; "printer FOLDER DPI" another resolution with an offset of DPI / 6), which GetDeviceCaps
+// 25; "printer FOLDER DPI" another resolution with an offset of DPI / 6; "printer FOLDER DPI HEIGHT"
+// a driver that claims a printable height of HEIGHT pixels, 0 for none), which GetDeviceCaps
 // describes. StartPage clears the page, EndPage saves it as FOLDER\page-N.png ("printer FOLDER");
 // StartDocW, EndDoc, AbortDoc, StretchDIBits, the printer's
 // DeleteDC and MsgWaitForMultipleObjects are recorded; "printfail NAME [N]" makes the Nth call

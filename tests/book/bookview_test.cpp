@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "book/bookview.h"
 #include "tests/book/bookview_support.h"
@@ -417,6 +419,53 @@ TEST(BookView, PaintingTrimsThePictureBitmaps) {
     EXPECT_EQ(big->dib, nullptr);
     ASSERT_NE(small->dib, nullptr);
     EXPECT_EQ(small->dibWidth, 100);
+}
+
+// Out of memory while laying out, met where the view loads a chapter: three resizes whose relayouts
+// fail leave later resizes working, and a jump to a chapter that cannot be laid out leaves the
+// chapters shown before in place.
+TEST(BookView, LayoutOutOfMemoryLeavesTheViewWorking) {
+    struct FailingBook : TestBook {
+        bool outOfMemory = false;
+        bool LoadChapter(int index, BookChapter& out) override {
+            if (outOfMemory) throw std::bad_alloc();
+            return TestBook::LoadChapter(index, out);
+        }
+    };
+    auto owned = std::make_unique<FailingBook>();
+    FailingBook* book = owned.get();
+    View t(View::Read(BookText(12, 6), std::move(owned)), 600, 300);
+    ASSERT_TRUE(t.v);
+    const size_t cached = t.v->chapterCache.size();
+    ASSERT_LT(t.v->chapterCache.back()->chapter, 11);
+
+    // Each taller view needs chapters beyond those cached: each relayout fails there.
+    book->outOfMemory = true;
+    for (int height : {700, 1100, 1500}) t.h.Resize(600, height);
+    EXPECT_EQ(t.v->chapterCache.size(), cached);
+    book->outOfMemory = false;
+    const int wide = t.Entry(0)->canvas.width;
+    t.h.Resize(400, 900);
+    EXPECT_LT(t.Entry(0)->canvas.width, wide); // laid out again for the narrower column
+    EXPECT_GT(t.v->chapterCache.size(), cached);
+    const LaidOutChapter& last = *t.v->chapterCache.back();
+    EXPECT_GT(last.top + last.canvas.height, t.v->scrollY + 2 * t.Height());
+    t.CheckCache();
+
+    // Ctrl+End to the last chapter, not cached: its layout fails and the view keeps what it showed.
+    std::vector<int> shown;
+    for (const auto& e : t.v->chapterCache) shown.push_back(e->chapter);
+    const int scrollY = t.v->scrollY;
+    book->outOfMemory = true;
+    t.Key(VK_END, true);
+    book->outOfMemory = false;
+    std::vector<int> after;
+    for (const auto& e : t.v->chapterCache) after.push_back(e->chapter);
+    EXPECT_EQ(after, shown);
+    EXPECT_EQ(t.v->scrollY, scrollY);
+    t.CheckCache();
+    t.Key(VK_END, true);
+    EXPECT_EQ(t.v->chapterCache.back()->chapter, 11);
 }
 
 } // namespace

@@ -97,8 +97,8 @@ TEST(PageEngine, OneNotificationForFiftyResultsWhileTheWindowIsBusy) {
         EXPECT_EQ(static_cast<const uint32_t*>(results[i].pixels)[0], 0xFF336699u);
     }
 
-    // A request that cannot be rendered comes back as a marker without a bitmap; and after the
-    // results were taken, the next one is notified again.
+    // A request that cannot be rendered comes back as a marker without a bitmap, in the request's
+    // colour mode; and after the results were taken, the next one is notified again.
     RenderRequest bad;
     bad.page = 7;
     bad.zoomKey = 77;
@@ -117,7 +117,8 @@ TEST(PageEngine, OneNotificationForFiftyResultsWhileTheWindowIsBusy) {
     EXPECT_EQ(results[0].zoomKey, 77);
     EXPECT_EQ(results[0].rotation, 1);
     EXPECT_TRUE(results[0].dark);
-    EXPECT_FALSE(results[0].keepImages);
+    EXPECT_TRUE(results[0].keepImages);
+    EXPECT_FALSE(results[0].invert);
 
     engine->Stop();
     EXPECT_EQ(engine->shared, nullptr);

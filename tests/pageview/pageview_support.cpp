@@ -107,10 +107,7 @@ int Harness::Serve() {
         s.queue.erase(s.queue.begin());
         LeaveCriticalSection(&s.lock);
         RenderResult r;
-        if (!renderer.Render(q, r)) {
-            r.Describe(q);
-            r.keepImages = false;
-        }
+        if (!renderer.Render(q, r)) r.Describe(q); // a marker, as the engine makes it
         EnterCriticalSection(&s.lock);
         s.results.push_back(std::move(r));
         LeaveCriticalSection(&s.lock);

@@ -207,6 +207,63 @@ TEST(PageRender, FailuresRotationAndZoomChanges) {
     EXPECT_EQ(v.renderCache.back().bitmap, nullptr);
 }
 
+// Results carry the colour mode they were drawn in. With images kept in dark pages, failed pages are
+// cached as failed and not asked for again when the view moves; a page still being drawn when Invert
+// is switched on is refused on arrival and asked for again, inverted.
+TEST(PageRender, ResultsKeepTheirColourMode) {
+    Harness h(800, 600);
+    ASSERT_TRUE(h.v);
+    Viewer& v = *h.v;
+    v.theme.dark = true;
+    v.KeepImages = true;
+    v.ZoomMode = 2;
+    v.Zoom = 25; // about three pages in view
+    h.renderer.fail = true;
+    h.Load(new pvtest::FakeDoc(Uniform(12)));
+    ASSERT_GT(h.Serve(), 0);
+    std::vector<int> failed;
+    for (const RenderRequest& q : h.renderer.log) failed.push_back(q.page);
+    ASSERT_FALSE(v.renderCache.empty());
+    for (const RenderResult& e : v.renderCache) EXPECT_EQ(e.bitmap, nullptr);
+    // A page further down: the pages that failed already are not drawn again.
+    const size_t before = h.renderer.log.size();
+    v.ScrollTo(0, v.pageTop[1], true);
+    h.Serve();
+    ASSERT_GT(h.renderer.log.size(), before); // the page coming into view
+    for (size_t i = before; i < h.renderer.log.size(); ++i)
+        EXPECT_EQ(std::count(failed.begin(), failed.end(), h.renderer.log[i].page), 0) << h.renderer.log[i].page;
+
+    // Invert switched on (the menu's steps) while the page in the middle is being drawn.
+    h.renderer.fail = false;
+    v.KeepImages = false;
+    v.ClearRenderCache();
+    v.RequestRenders();
+    EngineShared& s = *v.engine->shared;
+    EnterCriticalSection(&s.lock);
+    ASSERT_FALSE(s.queue.empty());
+    const RenderRequest drawing = s.queue.front();
+    s.queue.erase(s.queue.begin());
+    LeaveCriticalSection(&s.lock);
+    ASSERT_FALSE(drawing.invert);
+    v.DarkInvert = true;
+    v.ClearRenderCache();
+    v.RequestRenders();
+    RenderResult late;
+    ASSERT_TRUE(h.renderer.Render(drawing, late));
+    EnterCriticalSection(&s.lock);
+    s.results.push_back(std::move(late));
+    LeaveCriticalSection(&s.lock);
+    v.OnWorkerNotify();
+    for (const RenderResult& e : v.renderCache) EXPECT_FALSE(e.page == drawing.page && e.bitmap) << e.page;
+    bool asked = false;
+    for (const RenderRequest& q : v.pendingRequests) asked |= q.page == drawing.page && q.invert;
+    EXPECT_TRUE(asked);
+    h.Serve();
+    bool shown = false;
+    for (const RenderResult& e : v.renderCache) shown |= e.page == drawing.page && e.bitmap != nullptr;
+    EXPECT_TRUE(shown);
+}
+
 uint32_t PixelAt(HDC dc, int x, int y) { return GetPixel(dc, x, y); }
 
 TEST(PageRender, PaintingPagesFramesAndStandIns) {

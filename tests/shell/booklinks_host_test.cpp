@@ -304,4 +304,49 @@ TEST(BookLinksHost, EpubLinkAndBackThroughTheMenu) {
     EXPECT_TRUE(LinesWith(out, "event ShellExecuteW").empty()) << Joined(out);
 }
 
+// A reload while the menu is open replaces the book under it: "Open link" opens the link the menu
+// was opened on, not the new book's link at that place; "Go to target" of the old book does nothing.
+TEST(BookLinksHost, MenuLinkOfABookReplacedMeanwhile) {
+    Books b;
+    b.Settings(L"Theme=1\r\nAutoReload=1\r\n");
+    b.Book(L"new.html", LinkPage("https://new.example/"));
+    struct Case {
+        const char* href;
+        const char* menuItem;
+        const char* opened; // null: nothing
+    } cases[] = {
+        {"https://old.example/", "event menu-item depth=0 id=16 text=\"Open link\"", "https://old.example/"},
+        {"#end", "event menu-item depth=0 id=16 text=\"Go to target\"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.href);
+        const std::wstring book = b.Book(L"shown.html", LinkPage(c.href));
+        // The file is rewritten just before the menu opens; the menu stays open until the reload's
+        // badge is drawn, then "Open link" or "Go to target" is chosen.
+        auto out = b.Run(Books::Load(book) + L"copy \"" + b.dir.File(L"new.html") + L"\" \"" + book +
+                         L"\" answer menu drawn Reloading 16 rclick 500 150 settle close");
+        EXPECT_TRUE(Has(out, "event menu loop drawn yes")) << Joined(out);
+        EXPECT_TRUE(Has(out, c.menuItem)) << Joined(out);
+        std::vector<std::string> want;
+        if (c.opened)
+            want.push_back(std::string("event ShellExecuteW verb=\"open\" file=\"") + c.opened +
+                           "\" params=\"(null)\" show=1");
+        EXPECT_EQ(LinesWith(out, "event ShellExecuteW"), want) << Joined(out);
+    }
+}
+
+// The link tooltip goes with the file whose link it names: hovered in one book, then the next file.
+TEST(BookLinksHost, LinkTooltipGoesWithTheFile) {
+    Books b;
+    b.Settings(L"Theme=1\r\n");
+    const std::wstring first = b.Book(L"first.html", LinkPage("https://first.example/"));
+    const std::wstring second = b.Book(L"second.html", "<p>No links here.</p>");
+    auto out = b.Run(Books::Load(first) + L"cursor 500 150 move 500 150 settle linktip next \"" + second +
+                     L"\" settle linktip close");
+    const auto tips = LinesWith(out, "linktip ");
+    ASSERT_EQ(tips.size(), 2u) << Joined(out);
+    EXPECT_EQ(tips[0], "linktip visible=1 text=\"https://first.example/\"") << Joined(out);
+    EXPECT_EQ(tips[1].rfind("linktip visible=0 ", 0), 0u) << Joined(out);
+}
+
 } // namespace

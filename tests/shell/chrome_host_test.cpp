@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/history.h"
 #include "tests/comic/builders.h"
+#include "tests/epub/epubbuild.h"
 #include "tests/shell/outline_pdf.h"
 #include "tests/support/testutil.h"
 
@@ -487,6 +489,43 @@ TEST(ChromeHost, LoadingTextWhileAPdfLoads) {
     EXPECT_TRUE(Has(parts[2], "drawn yes")) << Joined(out);
     EXPECT_TRUE(Drawn(parts[3], "Loading…").empty()) << Joined(out);
     EXPECT_TRUE(Drawn(parts[2], "Loading…").size() <= 1) << Joined(out); // at most a paint already under way
+}
+
+// The next file a PDF whose pages take 5 s to arrive: the previous file's contents panel and buttons
+// go at once, before the outcome. After a PDF with an outline, and after a book with a table of
+// contents (whose toolbar lacks the page buttons).
+TEST(ChromeHost, PreviousPanelAndButtonsGoWhileAPdfLoads) {
+    Chrome c;
+    c.Settings(L"Theme=1\r\nSidebar=1\r\nZoomMode=1\r\n");
+    using namespace epubtest;
+    const std::string opf = Package("<dc:title>T</dc:title>",
+                                    Item("a", "a.xhtml") + Item("b", "b.xhtml") + Item("ncx", "toc.ncx", "application/x-dtbncx+xml"),
+                                    Ref("a") + Ref("b"), " toc=\"ncx\"");
+    const std::wstring book = c.dir.Write(
+        L"toc.epub", Book(opf, {{"OEBPS/a.xhtml", Xhtml("<p>One.</p>")},
+                                {"OEBPS/b.xhtml", Xhtml("<p>Two.</p>")},
+                                {"OEBPS/toc.ncx", Ncx(NavPoint("One", "a.xhtml") + NavPoint("Two", "b.xhtml"))}}));
+    const std::wstring outlined = c.dir.Write(L"outlined.pdf", chrometest::OutlinedPdf());
+    const std::wstring slow = c.dir.Write(L"slow.pdf", chrometest::OutlinedPdf() + "%StandIn-Delay: 5000\n");
+    // Each first file is shown until a row of its contents panel is drawn.
+    const std::pair<std::wstring, const wchar_t*> firsts[] = {{outlined, L"End"}, {book, L"Two"}};
+    for (const auto& [first, row] : firsts) {
+        SCOPED_TRACE(first == book ? "book" : "pdf");
+        auto out = testutil::RunHostWith(c.plugin, L"--size 1000x700 --ini \"" + c.dir.File(L"wincmd.ini") +
+                                                       L"\" load \"" + first + L"\" drawn " + row + L" tree next \"" +
+                                                       slow + L"\" tree tools close");
+        const auto panels = LinesWith(out, "window depth=1 class=TavilonSide ");
+        ASSERT_EQ(panels.size(), 2u) << Joined(out);
+        EXPECT_NE(panels[0].find(" visible=1"), std::string::npos) << Joined(out);
+        EXPECT_NE(panels[1].find(" visible=0"), std::string::npos) << Joined(out);
+        const auto views = LinesWith(out, "window depth=1 class=TavilonView ");
+        ASSERT_EQ(views.size(), 2u) << Joined(out);
+        EXPECT_NE(views[1].find(" x=0 y=40 w=1000 h=660 "), std::string::npos) << Joined(out);
+        const auto tools = Tools(out);
+        for (const char* tool : {"9 Fit page", "11 Rotate pages (Ctrl+R / Ctrl+L)", "12 Continuous scrolling (Ctrl+3)"})
+            EXPECT_NE(std::find(tools.begin(), tools.end(), tool), tools.end()) << tool << "\n" << Joined(out);
+        EXPECT_FALSE(Has(out, "drawn no")) << Joined(out);
+    }
 }
 
 } // namespace

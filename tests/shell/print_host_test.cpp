@@ -200,6 +200,64 @@ TEST(PrintHost, BookRangeDarkOnWhite) {
     EXPECT_EQ(page.At(5, 5), 0xFFFFFFu);
 }
 
+// The file changes while the print dialog is open, and the dialog's loop runs the reload: what is
+// printed is what is open when the dialog closes. A reload that failed (a book or a paged document),
+// or whose pages have not arrived yet, prints nothing and gives the export's 1; a comic reloaded with
+// three pages prints those three.
+TEST(PrintHost, ReloadedWhileTheDialogIsOpen) {
+    Printing p(L"Theme=1\r\nAutoReload=1\r\n");
+    using namespace epubtest;
+    const std::string book =
+        Book(Package("<dc:title>B</dc:title>", Item("a", "a.xhtml"), Ref("a")), {{"OEBPS/a.xhtml", Xhtml("<p>Text.</p>")}});
+    const std::string unreadableBook = epubtest::Zip({{"OEBPS/a.xhtml", Xhtml("<p>No package.</p>")}});
+    struct Case {
+        const wchar_t* file;
+        std::string shown, replacement;
+        const wchar_t* drawn; // what the dialog waits for: the reload has happened
+        const char* result;
+        size_t pages;
+    } cases[] = {
+        {L"failed.cbz", Comic(12), "%PDF-1.7\n%StandIn-Reject\n", L"cannot be shown", "print 1", 0},
+        {L"failed.epub", book, unreadableBook, L"cannot be shown", "print 1", 0},
+        {L"pending.cbz", Comic(12), "%PDF-1.7\n%StandIn-Delay: 5000\n", L"Loading", "print 1", 0},
+        {L"three.cbz", Comic(12), Comic(3), L"Reloading", "print 0", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases));
+        const std::wstring file = p.dir.Write(c.file, c.shown);
+        p.dir.Write(L"replacement.bin", c.replacement);
+        DWORD code = 1;
+        auto out = p.Run(file, L"copy " + p.Q(L"replacement.bin") + p.Q(c.file) + L"answer dialog drawn \"" + c.drawn +
+                                   L"\" all print close",
+                         &code);
+        EXPECT_TRUE(Has(out, "event PrintDlgExW loop drawn yes")) << Joined(out);
+        EXPECT_TRUE(Has(out, c.result)) << Joined(out);
+        EXPECT_EQ(Events(out, "EndPage").size(), c.pages) << Joined(out);
+        EXPECT_TRUE(Has(out, "event DeleteDC printer")) << Joined(out);
+        if (!c.pages) {
+            EXPECT_TRUE(Events(out, "StartDocW").empty()) << Joined(out);
+        }
+        EXPECT_EQ(code, 0u) << Joined(out);
+    }
+}
+
+// A printer whose driver claims no printable height: nothing can be laid out or placed, so nothing
+// is spooled and the export gives 1 (a book's pages would never advance down its chapters).
+TEST(PrintHost, NoPrintableHeightPrintsNothing) {
+    Printing p;
+    using namespace epubtest;
+    const std::wstring book = p.dir.Write(
+        L"book.epub", Book(Package("<dc:title>B</dc:title>", Item("a", "a.xhtml"), Ref("a")),
+                           {{"OEBPS/a.xhtml", Xhtml("<p>One paragraph.</p><p>Another one.</p>")}}));
+    for (const std::wstring& file : {p.twelve, book}) {
+        SCOPED_TRACE(file == book ? "book" : "comic");
+        auto out = p.Run(file, L"printer \"" + p.dir.path() + L"\" 150 0 answer dialog pages 1 2 print close");
+        EXPECT_TRUE(Has(out, "print 1")) << Joined(out);
+        EXPECT_TRUE(Events(out, "StartPage").empty()) << Joined(out);
+        EXPECT_TRUE(Has(out, "event DeleteDC printer")) << Joined(out);
+    }
+}
+
 // A preview whose file opens only after 30 seconds: given up after 20, the plug-in unloaded, and
 // the late thread finishes (and lets the module go) without a crash.
 TEST(PreviewHost, GivenUpAfterTwentySecondsAndUnloaded) {
