@@ -3,6 +3,7 @@
 // slack of one decoded unit) whatever the input.
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "pdf/file.h"
@@ -19,6 +20,9 @@ void Check(bool condition)
 const char* const kFilters[] = {"FlateDecode", "LZWDecode", "ASCIIHexDecode", "ASCII85Decode", "RunLengthDecode",
                                 "Crypt", "AHx", "A85", "RL", "Fl", "LZW", "DCTDecode"};
 
+// /EarlyChange values: the two of well-formed files and the extremes a hostile file may write.
+const int kEarlyChanges[] = {0, 1, 0, 1, -7, 4096, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -27,10 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t chain = data[0], params = data[1], cap8 = data[2], extra = data[3];
     std::string input(reinterpret_cast<const char*>(data + 4), size - 4);
     const size_t cap = 1 + static_cast<size_t>(cap8) * 997;
+    const int early = kEarlyChanges[(params & 1) + 2 * ((extra >> 3) & 3)];
+    const int earlyInChain = kEarlyChanges[((params >> 7) & 1) + 2 * ((extra >> 3) & 3)];
 
     // Direct calls.
     std::string out;
-    pdf::LzwDecode(input, out, params & 1, cap);
+    pdf::LzwDecode(input, out, early, cap);
     Check(out.size() < cap + 4096);
     pdf::Ascii85Decode(input, out, cap);
     Check(out.size() <= cap + 4);
@@ -51,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < n; ++i)
         dict += "<< /Predictor " + std::to_string(params % 16) + " /Columns " + std::to_string(1 + extra % 64) +
                 " /Colors " + std::to_string(1 + (extra >> 6)) + " /BitsPerComponent " +
-                std::to_string(1 << ((params >> 4) % 5)) + " /EarlyChange " + std::to_string((params >> 7) & 1) + " >> ";
+                std::to_string(1 << ((params >> 4) % 5)) + " /EarlyChange " + std::to_string(earlyInChain) + " >> ";
     dict += "] >>";
     pdf::Lexer lexer(dict.data(), dict.size());
     pdf::Obj stream;

@@ -118,7 +118,7 @@ bool LzwDecode(const std::string& input, std::string& output, int earlyChange, s
             table.push_back(Entry{previous, firstOfCurrent, p.first, p.length + 1});
         }
         previous = code; // for a code equal to the table size, the entry just added has that code
-        int n = earlyChange + static_cast<int>(table.size());
+        const int64_t n = int64_t{earlyChange} + static_cast<int64_t>(table.size()); // any /EarlyChange a file holds
         width = n >= 2048 ? 12 : n >= 1024 ? 11 : n >= 512 ? 10 : 9;
     }
 }

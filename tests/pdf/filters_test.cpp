@@ -153,6 +153,25 @@ TEST(PdfFilters, LzwEarlyChangeAndCap)
         EXPECT_GE(out.size(), 1000u);
         EXPECT_LT(out.size(), 1000u + 4096u);
     }
+
+    // Any /EarlyChange a file writes takes part in the width sum without overflowing: the largest gives 12-bit
+    // codes after the first one, the smallest keeps 9 bits. "A" (9 bits), then "B" and the end code.
+    const struct {
+        const char* parms;
+        const char* data;
+    } extremes[] = {
+        {"<< /EarlyChange 2147483647 >>", "2082108080"},
+        {"<< /EarlyChange 1000000000000 >>", "2082108080"},
+        {"<< /EarlyChange 2147483400 >>", "2082108080"},
+        {"<< /EarlyChange -2147483648 >>", "2090A020"},
+    };
+    for (const auto& c : extremes) {
+        pdf::Obj stream = pdftest::Parse(std::string("<< /Filter /LZWDecode /DecodeParms ") + c.parms + " >>");
+        stream.type = pdf::kStream;
+        std::string data = Hex(c.data);
+        EXPECT_TRUE(stream.DecodeStream(nullptr, data, pdf::kStreamCap)) << c.parms;
+        EXPECT_EQ(data, "AB") << c.parms;
+    }
 }
 
 TEST(PdfFilters, Ascii85)
