@@ -53,6 +53,13 @@ bool File::Reconstruct()
             // scan, so that reads go through the file's reusable blocks. Backward looks stop at the window's
             // start: when one reaches the start of a piece instead, the rest of the window is read whole.
             const int64_t windowEnd = std::min(base + kScanStep + kScanOverlap, fileSize);
+            // Digits at the window's start begin a number only when the byte before the window ends a token.
+            bool startsToken = base == 0;
+            if (base > 0) {
+                const ByteView before = View(base - 1, 1);
+                startsToken = !before.bytes.empty() && (IsWhitespace(static_cast<uint8_t>(before.bytes[0])) ||
+                                                        IsDelimiter(static_cast<uint8_t>(before.bytes[0])));
+            }
             const int64_t scanStop = std::min(base + kScanStep, windowEnd);
             bool whole = false;
             bool unreadable = false;
@@ -92,8 +99,8 @@ bool File::Reconstruct()
                         if (j == 0 && pieceStart) break;
                         size_t digits = numEnd - j;
                         if (digits < 1 || digits > 8) continue;
-                        // Digits that reach the start of a later window may go on before it: not taken.
-                        if (j == 0 && base > 0) continue;
+                        // Digits that reach the start of a later window may go on before it.
+                        if (j == 0 && !startsToken) continue;
                         if (j > 0 && !IsWhitespace(b[j - 1]) && !IsDelimiter(b[j - 1])) continue;
                         int64_t number = 0;
                         for (size_t k = j; k < numEnd; ++k) number = number * 10 + (b[k] - '0');

@@ -293,6 +293,30 @@ TEST(PageTree, NoPageNoDocument)
     EXPECT_FALSE(d.needsPassword);
 }
 
+// A damaged file without a cross-reference table whose page objects start exactly at a 1 MiB boundary, after a
+// line feed, a blank or a delimiter, opens with all its pages.
+TEST(PageTree, RebuildFindsObjectsAtMebibyteBoundaries)
+{
+    PdfWriter w;
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+    const char before[] = {'\n', ' ', ']'};
+    for (int k = 1; k <= 3; ++k) {
+        w.data += "[";
+        w.data.resize(static_cast<size_t>(k) << 20, ' ');
+        w.data.back() = before[k - 1];
+        EXPECT_EQ(w.Object(2 + k, "<< /Type /Page /MediaBox [0 0 " + std::to_string(100 * k) + " 100] >>"),
+                  int64_t{k} << 20);
+    }
+    w.data += "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    bool needsPassword = false;
+    std::unique_ptr<PdfDocument> doc = OpenPdfDocument(WriteTemp("boundaries.pdf", w.data), L"", needsPassword);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->file.rebuilt);
+    ASSERT_EQ(doc->pageSizes.size(), 3u);
+    for (int k = 1; k <= 3; ++k) EXPECT_FLOAT_EQ(doc->pageSizes[static_cast<size_t>(k - 1)].width, 100.0f * k);
+}
+
 // The first 200,000 pages, kids written in place or reached through references; the kids after them are never
 // resolved (a kid is resolved when it is taken).
 TEST(PageTree, PageCapLeavesLaterKidsUnread)
