@@ -1,6 +1,7 @@
 // Fuzzer for the content interpreter and the assembly of page text: the input is a page's content stream, run in
 // text mode and in image mode against a fixed file whose resources hold simple, composite and Type3 fonts, forms
-// (one drawing itself), a tiling pattern and images. Checks one box per text unit; the sanitizers check the rest.
+// (one drawing itself), a tiling pattern and images. Checks one box per text unit, each near the page; the
+// sanitizers check the rest.
 #include <unistd.h>
 
 #include <cstdint>
@@ -108,6 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PageText out;
         pdf::AssemblePageText(text.glyphs, out);
         Check(out.boxes.size() == 4 * out.text.size());
+        // Boxes stay within the page widened by its size on every side, wherever the content puts its text.
+        for (size_t i = 0; i < out.boxes.size(); ++i) {
+            const double side = i % 2 ? box.DisplayHeight() : box.DisplayWidth();
+            Check(out.boxes[i] >= -side && out.boxes[i] <= 2 * side);
+        }
 
         std::vector<ImageQuad> quads;
         pdf::WorkBudget imageBudget;

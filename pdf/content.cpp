@@ -44,6 +44,31 @@ bool ReadMatrix(File& file, const Obj& dict, Matrix& out)
 
 bool IsInlineImageEndFollower(uint8_t c) { return IsWhitespace(c) || IsDelimiter(c); }
 
+// The range a displayed position of a glyph is kept in: the page widened by its own size on every side, a side
+// counted at most a million points (the largest page the view lays out). Text placed far off the page keeps its
+// place in the text, and whoever scales its boxes to pixels stays well inside the int range.
+struct GlyphBounds {
+    double lowX, highX, lowY, highY;
+
+    explicit GlyphBounds(const PageBox& box)
+    {
+        const double w = Side(box.DisplayWidth()), h = Side(box.DisplayHeight());
+        lowX = -w;
+        highX = 2 * w;
+        lowY = -h;
+        highY = 2 * h;
+    }
+    static double Side(double v) { return !(v >= 1) ? 1 : v > 1e6 ? 1e6 : v; }
+    // Not-a-number goes to the low end.
+    static float Within(double v, double low, double high)
+    {
+        return static_cast<float>(!(v >= low) ? low : v > high ? high : v);
+    }
+    float X(double v) const { return Within(v, lowX, highX); }
+    float Y(double v) const { return Within(v, lowY, highY); }
+    float Size(double v) const { return Within(v, 0, 3 * std::max(highX - lowX, highY - lowY)); }
+};
+
 } // namespace
 
 void PageBox::ToDisplay(double x, double y, double& outX, double& outY) const
@@ -267,6 +292,7 @@ void ContentInterpreter::ShowString(const std::string& bytes)
     // advance changes within a string, so a point of the glyph maps through textMatrix x ctm once it is moved.
     const Matrix m = Matrix::Concat(textMatrix, state.ctm);
     double advX = 0, advY = 0;
+    const GlyphBounds bounds(*pageBox);
     auto map = [&](double x, double y, double& dx, double& dy) {
         double ux, uy;
         m.Apply(x * fs * th + advX, y * fs + rise + advY, ux, uy);
@@ -300,15 +326,15 @@ void ContentInterpreter::ShowString(const std::string& bytes)
             if (size > 0.1) {
                 TextGlyph& g = glyphs.emplace_back();
                 g.text = NormalizePresentationForms(text);
-                g.left = static_cast<float>(left);
-                g.top = static_cast<float>(top);
-                g.right = static_cast<float>(right);
-                g.bottom = static_cast<float>(bottom);
-                g.startX = static_cast<float>(sx);
-                g.startY = static_cast<float>(sy);
-                g.endX = static_cast<float>(ex);
-                g.endY = static_cast<float>(ey);
-                g.size = static_cast<float>(size);
+                g.left = bounds.X(left);
+                g.top = bounds.Y(top);
+                g.right = bounds.X(right);
+                g.bottom = bounds.Y(bottom);
+                g.startX = bounds.X(sx);
+                g.startY = bounds.Y(sy);
+                g.endX = bounds.X(ex);
+                g.endY = bounds.Y(ey);
+                g.size = bounds.Size(size);
             }
         }
         const double tw = (len == 1 && code == 32) ? state.wordSpacing : 0;

@@ -159,6 +159,34 @@ TEST(PageText, RotatedPage)
     EXPECT_NEAR(t.boxes[8], 110, 0.01);
 }
 
+// Text placed far off the page, by position or by a scale that overflows, keeps its place in the text with boxes
+// held within the page widened by its size on every side, so that selection and caret painting can scale them.
+TEST(PageText, FarOffTextHasBoundedBoxes)
+{
+    std::string scale; // twenty times 10^15: positions and sizes near 10^300
+    for (int i = 0; i < 20; ++i) scale += "1000000000000000 0 0 1000000000000000 0 0 cm ";
+    const struct {
+        std::string content;
+        std::wstring text;
+    } cases[] = {
+        {"BT /F1 10 Tf 1000000000000 700 Td (far) Tj ET BT /F1 10 Tf 100 700 Td (near) Tj ET", L"far\nnear"},
+        {"BT /F1 10 Tf -1000000000000 -1000000000000 Td (far) Tj ET", L"far"},
+        {scale + "BT /F1 10 Tf 1 1 Td (huge) Tj ET", L"huge"},
+        {scale + "BT /F1 10 Tf -1 -1 Td (huge) Tj ET", L"huge"},
+    };
+    for (const auto& c : cases) {
+        Doc d = OnePage(c.content);
+        ASSERT_TRUE(d.doc) << c.content;
+        PageText t = TextOf(d);
+        EXPECT_EQ(t.text, c.text) << c.content;
+        for (size_t i = 0; i < t.boxes.size(); ++i) {
+            const float low = i % 2 ? -792.0f : -612.0f, high = i % 2 ? 1584.0f : 1224.0f;
+            EXPECT_TRUE(t.boxes[i] >= low && t.boxes[i] <= high) << c.content << " box value " << i << ": "
+                                                                 << t.boxes[i];
+        }
+    }
+}
+
 TEST(PageText, RightToLeftWithNumbers)
 {
     // Shown in visual order: he dalet, "abc 2024", gimel bet alef.
