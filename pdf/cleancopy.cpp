@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -63,15 +64,24 @@ void AppendName(std::string& out, std::string_view name)
     }
 }
 
+// Only the first entry of a key is written: it is the one the reader sees, where other readers take the last.
 void AppendDictionary(std::string& out, const std::vector<DictEntry>* entries)
 {
     out += "<<";
-    if (entries)
-        for (const DictEntry& e : *entries) {
+    if (entries) {
+        std::unordered_set<std::string_view> seen;
+        const bool large = entries->size() > 16;
+        for (size_t i = 0; i < entries->size(); ++i) {
+            const DictEntry& e = (*entries)[i];
+            if (large ? !seen.insert(e.key).second
+                      : std::any_of(entries->begin(), entries->begin() + static_cast<std::ptrdiff_t>(i),
+                                    [&](const DictEntry& earlier) { return earlier.key == e.key; }))
+                continue;
             AppendName(out, e.key);
             out.push_back(' ');
             e.value.Serialize(out);
         }
+    }
     out += ">>";
 }
 
@@ -303,7 +313,54 @@ bool File::WriteCleanCopy(std::string& out, bool repair, int* fixedCount)
             }
         }
 
-        std::vector<int64_t> offsets(entries, -1);
+        // Objects the copy adds after the source's numbers: a page-tree node over the page when the catalog's /Pages
+        // is a page itself (the catalog is written pointing at it), and a copy of each page that the tree reaches
+        // more than once (a page has one parent).
+        int64_t next = static_cast<int64_t>(entries);
+        const bool rootIsPage = !pages.empty() && !visited.count(root);
+        const int64_t parent = rootIsPage ? next++ : root;
+        std::vector<int64_t> kidNumbers(pages.size());
+        for (size_t i = 0; i < pages.size(); ++i)
+            kidNumbers[i] = pageIndex[pages[i].number] == i ? pages[i].number : next++;
+        const size_t written = static_cast<size_t>(next);
+        const Obj& catalogRef = trailer.Get("Root");
+        const int64_t catalogNumber = catalogRef.type == kRef ? catalogRef.intValue : -1;
+        auto pointAtParent = [&](const Obj& dict) {
+            Obj patched = dict;
+            if (!rootIsPage || !dict.IsDictionary()) return patched;
+            patched.dict = std::make_shared<std::vector<DictEntry>>(*dict.dict);
+            for (DictEntry& e : *patched.dict)
+                if (e.key == "Pages") e.value = MakeRef(parent, 0);
+            return patched;
+        };
+        // A page as written: /Parent names the flat node, and the entries it inherits are its own.
+        auto pageCopy = [&](const Obj& page, const Inherited& inherited) {
+            Obj o = page;
+            auto fresh = std::make_shared<std::vector<DictEntry>>(*page.dict);
+            bool hasParent = false;
+            for (DictEntry& e : *fresh)
+                if (e.key == "Parent") {
+                    e.value = MakeRef(parent, GenerationOf(*this, parent));
+                    hasParent = true;
+                }
+            if (!hasParent && parent != root) fresh->push_back(DictEntry{"Parent", MakeRef(parent, 0)});
+            for (const DictEntry& entry : inherited) {
+                bool has = false;
+                for (const DictEntry& e : *fresh) has = has || e.key == entry.key;
+                if (!has) fresh->push_back(entry);
+            }
+            o.dict = fresh;
+            return o;
+        };
+        std::vector<int64_t> offsets(written, -1);
+        auto header = [&](int64_t number, int64_t generation) {
+            offsets[static_cast<size_t>(number)] = static_cast<int64_t>(out.size());
+            AppendInt(out, number);
+            out.push_back(' ');
+            AppendInt(out, generation);
+            out += " obj\n";
+        };
+
         const Obj& encryptRef = trailer.Get("Encrypt");
         const int64_t encryptNumber = encryptRef.type == kRef ? encryptRef.intValue : -1;
         for (size_t n = 1; n < entries; ++n) {
@@ -318,26 +375,19 @@ bool File::WriteCleanCopy(std::string& out, bool repair, int* fixedCount)
                 objectCache.erase(number);
                 continue;
             }
-            if (!pages.empty() && number == root) {
+            if (!pages.empty() && number == root && !rootIsPage) {
                 Obj kids = MakeArray();
                 kids.array->reserve(pages.size());
-                for (const PageEntry& p : pages) kids.array->push_back(MakeRef(p.number, GenerationOf(*this, p.number)));
+                for (int64_t kid : kidNumbers) kids.array->push_back(MakeRef(kid, GenerationOf(*this, kid)));
                 Obj flat = MakeDict();
                 flat.dict->push_back(DictEntry{"Type", MakeName("Pages")});
                 flat.dict->push_back(DictEntry{"Kids", kids});
                 flat.dict->push_back(DictEntry{"Count", MakeInt(static_cast<int64_t>(pages.size()))});
                 o = flat;
             } else if (auto it = pageIndex.find(number); it != pageIndex.end() && o.IsDictionary()) {
-                auto fresh = std::make_shared<std::vector<DictEntry>>(*o.dict);
-                for (DictEntry& e : *fresh)
-                    if (e.key == "Parent") e.value = MakeRef(root, GenerationOf(*this, root));
-                for (const DictEntry& inherited : pages[it->second].inherited) {
-                    bool has = false;
-                    for (const DictEntry& e : *fresh) has = has || e.key == inherited.key;
-                    if (!has) fresh->push_back(inherited);
-                }
-                o.dict = fresh;
+                o = pageCopy(o, pages[it->second].inherited);
             }
+            if (number == catalogNumber) o = pointAtParent(o);
             if (o.type == kStream) {
                 const Obj& type = o.Get("Type");
                 if (type.IsName("XRef") || type.IsName("ObjStm")) {
@@ -345,11 +395,7 @@ bool File::WriteCleanCopy(std::string& out, bool repair, int* fixedCount)
                     continue;
                 }
             }
-            offsets[n] = static_cast<int64_t>(out.size());
-            AppendInt(out, number);
-            out.push_back(' ');
-            AppendInt(out, GenerationOf(*this, number));
-            out += " obj\n";
+            header(number, GenerationOf(*this, number));
             if (o.type == kStream) {
                 std::string data;
                 if (!ReadRawStream(o, data)) data.clear();
@@ -375,12 +421,29 @@ bool File::WriteCleanCopy(std::string& out, bool repair, int* fixedCount)
             if (out.size() > kMaxCopy) return false;
         }
 
+        if (rootIsPage) {
+            header(parent, 0);
+            out += "<</Type /Pages/Kids [";
+            MakeRef(root, GenerationOf(*this, root)).Serialize(out);
+            out += "]/Count 1>>\nendobj\n";
+        }
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (kidNumbers[i] == pages[i].number) continue;
+            const Obj page = GetObject(pages[i].number);
+            header(kidNumbers[i], 0);
+            // The dictionary alone, also of a page written as a stream.
+            AppendDictionary(out, pageCopy(page.IsDictionary() ? page : MakeDict(), pages[i].inherited).dict.get());
+            out += "\nendobj\n";
+            objectCache.erase(pages[i].number);
+            if (out.size() > kMaxCopy) return false;
+        }
+
         const int64_t xrefAt = static_cast<int64_t>(out.size());
         out += "xref\n0 ";
-        AppendInt(out, static_cast<int64_t>(entries));
+        AppendInt(out, static_cast<int64_t>(written));
         out.push_back('\n');
         char line[32];
-        for (size_t n = 0; n < entries; ++n) {
+        for (size_t n = 0; n < written; ++n) {
             if (offsets[n] >= 0)
                 std::snprintf(line, sizeof line, "%010lld %05d n \n", static_cast<long long>(offsets[n]),
                               static_cast<int>(GenerationOf(*this, static_cast<int64_t>(n))));
@@ -389,13 +452,16 @@ bool File::WriteCleanCopy(std::string& out, bool repair, int* fixedCount)
             out.append(line, 20);
         }
         out += "trailer\n<</Size ";
-        AppendInt(out, static_cast<int64_t>(entries));
+        AppendInt(out, static_cast<int64_t>(written));
         for (const char* key : {"Root", "Info", "ID"}) {
             const Obj& value = trailer.Get(key);
             if (value.type == kNull) continue;
             AppendName(out, key);
             out.push_back(' ');
-            value.Serialize(out);
+            if (value.IsDictionary()) // a catalog written in the trailer itself
+                pointAtParent(value).Serialize(out);
+            else
+                value.Serialize(out);
         }
         out += ">>\nstartxref\n";
         AppendInt(out, xrefAt);

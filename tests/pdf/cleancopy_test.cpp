@@ -43,8 +43,17 @@ TEST(PdfCleanCopy, Serialize) {
         {Parse("[1 true null /N [ ] << >>]"), "[1 true null /N [] <<>>]"},
         {Parse("<< /B 2 /A [1 0 R (x)] /C << /D false >> >>"), "<</B 2/A [1 0 R <78>]/C <</D false>>>>"},
         {pdf::Obj(), "null"},
+        // Of a key written twice only the first entry, the one the reader sees, is written.
+        {Parse("<< /A 1 /B 2 /A 3 >>"), "<</A 1/B 2>>"},
     };
     for (const Case& c : cases) EXPECT_EQ(Serialized(c.in), c.out) << c.out;
+
+    std::string many = "<<", expected = "<<";
+    for (int i = 0; i < 40; ++i) {
+        many += " /K" + std::to_string(i % 30) + " " + std::to_string(i);
+        if (i < 30) expected += "/K" + std::to_string(i) + " " + std::to_string(i);
+    }
+    EXPECT_EQ(Serialized(Parse(many + " >>")), expected + ">>");
 }
 
 TEST(PdfCleanCopy, RepairColourOperators) {
@@ -125,6 +134,62 @@ TEST(PdfCleanCopy, FlattensThePageTree) {
     ASSERT_TRUE(back.ok);
     EXPECT_FALSE(back.file.rebuilt);
     EXPECT_EQ(pdf::NumberOr(back.file.Resolve(back.file.catalog.Get("Pages")).Get("Count"), 0), 3);
+}
+
+// A page that the tree reaches more than once is written once more for each further time, under a number after the
+// source's objects and with what it inherits on that way, so that every page has one parent.
+TEST(PdfCleanCopy, PageReachedTwice) {
+    pdftest::PdfWriter w;
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 3 >>");
+    w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>");
+    w.Object(4, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Rotate 90 >>");
+    w.ClassicXref("/Size 5 /Root 1 0 R");
+    auto src = pdftest::OpenBytes("twice.pdf", w.data);
+    ASSERT_TRUE(src->ok);
+    std::string copy;
+    ASSERT_TRUE(src->file.WriteCleanCopy(copy, false, nullptr));
+    EXPECT_NE(copy.find("2 0 obj\n<</Type /Pages/Kids [3 0 R 5 0 R 6 0 R]/Count 3>>"), std::string::npos);
+    EXPECT_NE(copy.find("3 0 obj\n<</Type /Page/Parent 2 0 R/MediaBox [0 0 10 20]>>\nendobj\n"), std::string::npos);
+    EXPECT_NE(copy.find("5 0 obj\n<</Type /Page/Parent 2 0 R/MediaBox [0 0 10 20]/Rotate 90>>\nendobj\n"),
+              std::string::npos);
+    EXPECT_NE(copy.find("6 0 obj\n<</Type /Page/Parent 2 0 R/MediaBox [0 0 10 20]>>\nendobj\n"), std::string::npos);
+    EXPECT_EQ(copy.find("4 0 obj"), std::string::npos);
+    EXPECT_NE(copy.find("trailer\n<</Size 7/Root 1 0 R>>"), std::string::npos);
+    ExpectClassicTable(copy, 7);
+    Reopened back(copy);
+    ASSERT_TRUE(back.ok);
+    EXPECT_FALSE(back.file.rebuilt);
+}
+
+// A catalog whose /Pages is the page itself (the reader takes it as one page): the copy puts a new page-tree node,
+// numbered after the source's objects, over the untouched page and points the catalog at it.
+TEST(PdfCleanCopy, CatalogPagesIsThePage) {
+    pdftest::PdfWriter w;
+    w.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    w.Object(3, "<< /Type /Page /MediaBox [0 0 200 300] /Contents 4 0 R >>");
+    w.Stream(4, "", "BT (Alone) Tj ET");
+    w.ClassicXref("/Size 5 /Root 1 0 R");
+    auto src = pdftest::OpenBytes("pageroot.pdf", w.data);
+    ASSERT_TRUE(src->ok);
+    std::string copy;
+    ASSERT_TRUE(src->file.WriteCleanCopy(copy, false, nullptr));
+    EXPECT_NE(copy.find("1 0 obj\n<</Type /Catalog/Pages 5 0 R>>\nendobj\n"), std::string::npos);
+    EXPECT_NE(copy.find("3 0 obj\n<</Type /Page/MediaBox [0 0 200 300]/Contents 4 0 R/Parent 5 0 R>>\nendobj\n"),
+              std::string::npos);
+    EXPECT_NE(copy.find("5 0 obj\n<</Type /Pages/Kids [3 0 R]/Count 1>>\nendobj\n"), std::string::npos);
+    EXPECT_NE(copy.find("trailer\n<</Size 6/Root 1 0 R>>"), std::string::npos);
+    ExpectClassicTable(copy, 6);
+    Reopened back(copy);
+    ASSERT_TRUE(back.ok);
+    EXPECT_FALSE(back.file.rebuilt);
+    const pdf::Obj tree = back.file.Resolve(back.file.catalog.Get("Pages"));
+    EXPECT_TRUE(tree.Get("Type").IsName("Pages"));
+    const pdf::Obj page = back.file.Resolve(tree.Get("Kids").At(0));
+    EXPECT_TRUE(page.Get("Type").IsName("Page"));
+    std::string data;
+    ASSERT_TRUE(back.file.ReadRawStream(back.file.Resolve(page.Get("Contents")), data));
+    EXPECT_EQ(data, "BT (Alone) Tj ET");
 }
 
 TEST(PdfCleanCopy, StreamsFiltersAndTheCryptFilter) {
@@ -250,6 +315,37 @@ TEST(PdfCleanCopy, QpdfVariants) {
         ASSERT_TRUE(content.DecodeStream(&back.file, data, 1 << 20)) << c.name;
         EXPECT_NE(data.find("(Secret page text) Tj"), std::string::npos) << c.name;
     }
+}
+
+// The clean copies of every PDF of the tests (the fixture step's files and the PDF fuzzer's seeds) go to
+// pdf-clean-copies in the build folder, where check_clean_copies.sh runs qpdf's check over them.
+TEST(PdfCleanCopy, CopiesOfTheTestFilesForQpdf) {
+    namespace fs = std::filesystem;
+    const fs::path out(pdftest::BuildPath("pdf-clean-copies"));
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::vector<fs::path> sources;
+    for (const fs::path& dir : {fs::path(Fixture("")), fs::path(Fixture("tools")),
+                               fs::path(pdftest::HostPath(std::string(TAV_SOURCE_DIR) + "/fuzz/seeds/pdflex"))})
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().extension() == ".pdf") sources.push_back(entry.path());
+    size_t made = 0;
+    for (const fs::path& source : sources) {
+        std::string copy;
+        for (const wchar_t* password : {L"", L"user"}) { // the fixtures' user passwords
+            pdf::File f;
+            std::string error;
+            if (f.Open(source.wstring(), error, password) && f.WriteCleanCopy(copy, false, nullptr)) break;
+            copy.clear();
+        }
+        if (copy.empty()) continue;
+        // Named after the folder too: fixtures and seeds share names.
+        const fs::path name = source.parent_path().filename().string() + "-" + source.filename().string();
+        std::ofstream(out / name, std::ios::binary).write(copy.data(), static_cast<std::streamsize>(copy.size()));
+        ++made;
+    }
+    EXPECT_GE(sources.size(), 30u);
+    EXPECT_EQ(made, sources.size()); // the damaged fixtures are rebuilt, the encrypted ones opened with their password
 }
 
 TEST(PdfFileMemory, OpensFromBytesLikeFromAFile) {

@@ -16,6 +16,21 @@ out = os.path.join(parser.parse_args().outdir, "pdf-fixtures")
 os.makedirs(out, exist_ok=True)
 
 
+def classic_pdf(objects, trailer=b""):
+    """Objects 1, 2, ... and a classic table; the trailer names the catalog 1 and holds `trailer` besides."""
+    data = b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"
+    offsets = []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(data))
+        data += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    xref = len(data)
+    data += b"xref\n0 %d\n0000000000 65535 f\r\n" % (len(objects) + 1)
+    for off in offsets:
+        data += b"%010d 00000 n\r\n" % off
+    data += b"trailer\n<< /Size %d /Root 1 0 R%s >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, trailer, xref)
+    return data
+
+
 def base_pdf():
     content = b"BT /F1 12 Tf 72 700 Td (Secret page text) Tj ET"
     metadata = (b"<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
@@ -30,17 +45,7 @@ def base_pdf():
         b"<< /Title (Fixture Title) /Producer (tavilon tests) >>",
         b"<< /Type /Metadata /Subtype /XML /Length %d >>\nstream\n" % len(metadata) + metadata + b"\nendstream",
     ]
-    data = b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"
-    offsets = []
-    for i, body in enumerate(objects, 1):
-        offsets.append(len(data))
-        data += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-    xref = len(data)
-    data += b"xref\n0 %d\n0000000000 65535 f\r\n" % (len(objects) + 1)
-    for off in offsets:
-        data += b"%010d 00000 n\r\n" % off
-    data += b"trailer\n<< /Size %d /Root 1 0 R /Info 6 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return data
+    return classic_pdf(objects, b" /Info 6 0 R")
 
 
 base = os.path.join(out, "base.pdf")
@@ -90,6 +95,23 @@ with open(os.path.join(out, "damaged-nostartxref.pdf"), "wb") as f:
 with open(os.path.join(out, "damaged-shifted.pdf"), "wb") as f:
     first = classic.find(b"1 0 obj")
     f.write(classic[:first] + b" " * 700 + classic[first:])
+
+
+# A catalog whose /Pages is the page itself: the reader takes it as one page, and its clean copy must hold a sound
+# page tree (tests/pdf/check_clean_copies.sh).
+def page_root_pdf():
+    content = b"BT /F1 12 Tf 72 700 Td (Page as its own tree) Tj ET"
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Page /MediaBox [0 0 612 792] /Contents 3 0 R /Resources << /Font << /F1 4 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    return classic_pdf(objects)
+
+
+with open(os.path.join(out, "page-root.pdf"), "wb") as f:
+    f.write(page_root_pdf())
 
 
 # A small document with what the PDF document layer reads (rotation, crop box, outline with named and dictionary
