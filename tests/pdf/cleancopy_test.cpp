@@ -100,6 +100,14 @@ void ExpectClassicTable(const std::string& copy, size_t entries) {
     for (size_t at = start; at < end; at += 20) EXPECT_EQ(copy[at + 19], '\n');
 }
 
+// The clean copy of a file the tests' writer made; empty when the file does not open or gives no copy.
+std::string CleanCopyOf(const std::string& bytes) {
+    pdf::File file;
+    std::string error, copy;
+    if (!file.OpenBytes(bytes, error, L"") || !file.WriteCleanCopy(copy, false, nullptr)) copy.clear();
+    return copy;
+}
+
 TEST(PdfCleanCopy, FlattensThePageTree) {
     pdftest::PdfWriter w;
     w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -145,10 +153,7 @@ TEST(PdfCleanCopy, PageReachedTwice) {
     w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>");
     w.Object(4, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Rotate 90 >>");
     w.ClassicXref("/Size 5 /Root 1 0 R");
-    auto src = pdftest::OpenBytes("twice.pdf", w.data);
-    ASSERT_TRUE(src->ok);
-    std::string copy;
-    ASSERT_TRUE(src->file.WriteCleanCopy(copy, false, nullptr));
+    const std::string copy = CleanCopyOf(w.data);
     EXPECT_NE(copy.find("2 0 obj\n<</Type /Pages/Kids [3 0 R 5 0 R 6 0 R]/Count 3>>"), std::string::npos);
     EXPECT_NE(copy.find("3 0 obj\n<</Type /Page/Parent 2 0 R/MediaBox [0 0 10 20]>>\nendobj\n"), std::string::npos);
     EXPECT_NE(copy.find("5 0 obj\n<</Type /Page/Parent 2 0 R/MediaBox [0 0 10 20]/Rotate 90>>\nendobj\n"),
@@ -170,10 +175,7 @@ TEST(PdfCleanCopy, CatalogPagesIsThePage) {
     w.Object(3, "<< /Type /Page /MediaBox [0 0 200 300] /Contents 4 0 R >>");
     w.Stream(4, "", "BT (Alone) Tj ET");
     w.ClassicXref("/Size 5 /Root 1 0 R");
-    auto src = pdftest::OpenBytes("pageroot.pdf", w.data);
-    ASSERT_TRUE(src->ok);
-    std::string copy;
-    ASSERT_TRUE(src->file.WriteCleanCopy(copy, false, nullptr));
+    const std::string copy = CleanCopyOf(w.data);
     EXPECT_NE(copy.find("1 0 obj\n<</Type /Catalog/Pages 5 0 R>>\nendobj\n"), std::string::npos);
     EXPECT_NE(copy.find("3 0 obj\n<</Type /Page/MediaBox [0 0 200 300]/Contents 4 0 R/Parent 5 0 R>>\nendobj\n"),
               std::string::npos);
