@@ -9,7 +9,10 @@
 //   focus, or to the first window of that class under the Lister) | char TEXT |
 //   mainkey [ctrl+][shift+][alt+]NAME (to the plug-in's main window) | menukey [CLASS] (WM_CONTEXTMENU
 //   from the keyboard) |
-//   click X Y | dblclick X Y | rclick X Y | move X Y | drag X1 Y1 X2 Y2 | wheel DELTA [ctrl] X Y |
+//   click X Y | dblclick X Y | rclick X Y | move X Y | drag X1 Y1 X2 Y2 | press X Y | release X Y (the left
+//   button held from press to release: the moves between go to the pressed window, and the plug-in's
+//   GetCursorPos gives their point; a mouse step's numbers may be followed by shift and ctrl, the keys held) |
+//   wheel DELTA [ctrl] X Y |
 //   command C P | search TEXT FLAGS | preview PATH W H OUT.png | png OUT.png | resize W H |
 //   tree | detect [LEN] | focus | close | unload | interactive |
 //   clipboard (its text, escaped; a CF_DIB's size and a small one's pixels) |
@@ -19,11 +22,12 @@
 //   edit (every edit box: text, selection, focus) | scroll (vertical scroll ranges) | cat PATH |
 //   answer ... | createfile ... | trace drawtext|timers|theme on|off | caretblink MS (the recording stubs,
 //   testhost/patch.h) |
-//   drawn TEXT (waits until a text containing TEXT is drawn) |
+//   drawn TEXT [unsettled] (waits until a text containing TEXT is drawn, then, unless unsettled, until the
+//   plug-in is quiet) |
 //   await N PREFIX (waits until N output lines in all begin with PREFIX, e.g. await 2 "event percent") |
 //   pixel X Y RRGGBB... (waits until the Lister's pixel at X, Y has one of the colours, give or take 8) |
 //   filehas PATH TEXT (waits until the file, read as cat reads it, holds TEXT) |
-//   copy FROM TO (replaces TO) | move FROM TO (replaces TO) | truncate PATH |
+//   copy FROM TO (replaces TO) | move FROM TO (replaces TO; FROM not a number) | truncate PATH |
 //   after MS STEP... (runs the step from a timer, also inside a modal loop of the plug-in) |
 //   enabled (whether the Lister takes input) | windows (the thread's other top-level windows and
 //   their controls) | title [TEXT] (sets the Lister's title; prints it; load sets "Lister - [PATH]") |
@@ -145,7 +149,11 @@ void Pump(DWORD ms) {
     }
 }
 
-// Pumps until the plug-in has been quiet for a while (no messages for 400 ms), at most 8 s.
+// The system's own timer message (Wine's TrackMouseEvent polls the pointer with it while the plug-in
+// waits for the mouse to leave): like WM_TIMER, it does not make the plug-in busy.
+constexpr UINT kSystemTimer = 0x0118;
+
+// Pumps until the plug-in has been quiet for a while (no messages but timers for 400 ms), at most 8 s.
 void Settle() {
     DWORD start = GetTickCount(), lastBusy = GetTickCount();
     while (GetTickCount() - start < 8000) {
@@ -153,7 +161,7 @@ void Settle() {
         bool busy = false;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) return;
-            if (msg.message != WM_TIMER) busy = true;
+            if (msg.message != WM_TIMER && msg.message != kSystemTimer) busy = true;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
@@ -243,37 +251,83 @@ HWND ChildAt(POINT pt, POINT& local) {
     return w;
 }
 
-void Mouse(const char* what, int x, int y, int x2 = 0, int y2 = 0) {
-    POINT local;
-    HWND w = ChildAt(POINT{x, y}, local);
+// The window a "press" step pressed the left button on, until "release": the mouse steps between go to it,
+// as to a window that captured the mouse, wherever their point lies.
+HWND g_pressed = nullptr;
+
+// The pointer of a held button at a client point of the Lister, for the plug-in's GetCursorPos.
+void HoldAt(int x, int y) {
+    POINT screen = {x, y};
+    ClientToScreen(g_lister, &screen);
+    HoldCursor(&screen);
+}
+
+// Mouse steps at client points of the Lister; keys holds MK_SHIFT and MK_CONTROL for the modifiers held
+// meanwhile (also in the thread's keyboard state).
+void Mouse(const char* what, int x, int y, int x2 = 0, int y2 = 0, WPARAM keys = 0) {
+    BYTE state[256], saved[256];
+    GetKeyboardState(saved);
+    memcpy(state, saved, sizeof state);
+    if (keys & MK_SHIFT) state[VK_SHIFT] = state[VK_LSHIFT] = 0x80;
+    if (keys & MK_CONTROL) state[VK_CONTROL] = state[VK_LCONTROL] = 0x80;
+    SetKeyboardState(state);
+    POINT local = {x, y};
+    HWND w = g_pressed && IsWindow(g_pressed) ? g_pressed : nullptr;
+    if (w) MapWindowPoints(g_lister, w, &local, 1);
+    else w = ChildAt(POINT{x, y}, local);
     LPARAM at = MAKELPARAM(local.x, local.y);
+    const WPARAM held = g_pressed ? MK_LBUTTON : 0;
     if (!strcmp(what, "move")) {
-        PostMessageW(w, WM_MOUSEMOVE, 0, at);
+        if (g_pressed) HoldAt(x, y);
+        PostMessageW(w, WM_MOUSEMOVE, held | keys, at);
+    } else if (!strcmp(what, "press")) {
+        PostMessageW(w, WM_MOUSEMOVE, held | keys, at);
+        PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON | keys, at);
+        g_pressed = w;
+        HoldAt(x, y);
+    } else if (!strcmp(what, "release")) {
+        PostMessageW(w, WM_LBUTTONUP, keys, at);
+        g_pressed = nullptr;
+        HoldCursor(nullptr);
     } else if (!strcmp(what, "click")) {
-        PostMessageW(w, WM_MOUSEMOVE, 0, at);
-        PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
-        PostMessageW(w, WM_LBUTTONUP, 0, at);
+        PostMessageW(w, WM_MOUSEMOVE, keys, at);
+        PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON | keys, at);
+        PostMessageW(w, WM_LBUTTONUP, keys, at);
     } else if (!strcmp(what, "dblclick")) {
-        PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
-        PostMessageW(w, WM_LBUTTONUP, 0, at);
-        PostMessageW(w, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
-        PostMessageW(w, WM_LBUTTONUP, 0, at);
+        PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON | keys, at);
+        PostMessageW(w, WM_LBUTTONUP, keys, at);
+        PostMessageW(w, WM_LBUTTONDBLCLK, MK_LBUTTON | keys, at);
+        PostMessageW(w, WM_LBUTTONUP, keys, at);
     } else if (!strcmp(what, "rclick")) {
-        PostMessageW(w, WM_RBUTTONDOWN, MK_RBUTTON, at);
-        PostMessageW(w, WM_RBUTTONUP, 0, at);
+        PostMessageW(w, WM_RBUTTONDOWN, MK_RBUTTON | keys, at);
+        PostMessageW(w, WM_RBUTTONUP, keys, at);
     } else if (!strcmp(what, "drag")) {
-        PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON | keys, at);
+        HoldAt(x, y);
         Pump(20);
         POINT p2 = {x2, y2};
         MapWindowPoints(g_lister, w, &p2, 1);
         for (int i = 1; i <= 8; ++i) {
             POINT q = {local.x + (p2.x - local.x) * i / 8, local.y + (p2.y - local.y) * i / 8};
-            PostMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(q.x, q.y));
+            HoldAt(x + (x2 - x) * i / 8, y + (y2 - y) * i / 8);
+            PostMessageW(w, WM_MOUSEMOVE, MK_LBUTTON | keys, MAKELPARAM(q.x, q.y));
             Pump(10);
         }
-        PostMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(p2.x, p2.y));
+        PostMessageW(w, WM_LBUTTONUP, keys, MAKELPARAM(p2.x, p2.y));
+        HoldCursor(nullptr);
     }
     Pump(50);
+    SetKeyboardState(saved);
+}
+
+// The modifiers named after a mouse step's numbers ("shift", "ctrl"), as MK_ flags.
+WPARAM MouseKeys(const std::vector<std::string>& t, size_t from) {
+    WPARAM keys = 0;
+    for (size_t i = from; i < t.size(); ++i) {
+        if (t[i] == "shift") keys |= MK_SHIFT;
+        else if (t[i] == "ctrl") keys |= MK_CONTROL;
+    }
+    return keys;
 }
 
 void Wheel(int delta, bool ctrl, int x, int y) {
@@ -389,6 +443,13 @@ std::vector<std::string> SplitLine(const std::string& line) {
         out.push_back(tok);
     }
     return out;
+}
+
+// Whether a step's word is a number (such as a coordinate), not a path.
+bool IsNumber(const std::string& word) {
+    char* end = nullptr;
+    strtol(word.c_str(), &end, 0);
+    return !word.empty() && end && *end == '\0';
 }
 
 int Arg(const std::vector<std::string>& t, size_t i, int def = 0) {
@@ -608,7 +669,7 @@ bool Step(const std::vector<std::string>& t) {
         Pump(20);
     } else if (op == "copy" && t.size() >= 3) {
         Out("copy %d", CopyFileW(Widen(t[1]).c_str(), Widen(t[2]).c_str(), FALSE) ? 1 : 0);
-    } else if (op == "move" && t.size() >= 3) {
+    } else if (op == "move" && t.size() >= 3 && !IsNumber(t[1])) {
         Out("move %d", MoveFileExW(Widen(t[1]).c_str(), Widen(t[2]).c_str(), MOVEFILE_REPLACE_EXISTING) ? 1 : 0);
     } else if (op == "truncate" && t.size() >= 2) {
         HANDLE h = CreateFileW(Widen(t[1]).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -706,7 +767,7 @@ bool Step(const std::vector<std::string>& t) {
         const DWORD start = GetTickCount();
         while (!DrawnYet() && GetTickCount() - start < 10000) Pump(50);
         Out("drawn %s", DrawnYet() ? "yes" : "no");
-        Settle();
+        if (t.size() < 3 || t[2] != "unsettled") Settle();
     } else if ((op == "key" || op == "mainkey") && t.size() >= 2) {
         WORD vk;
         bool c, s, a;
@@ -734,10 +795,11 @@ bool Step(const std::vector<std::string>& t) {
         HWND target = GetFocus() ? GetFocus() : g_pluginWin;
         for (wchar_t ch : Widen(t[1])) PostMessageW(target, WM_CHAR, ch, 1);
         Pump(30);
-    } else if (op == "click" || op == "dblclick" || op == "rclick" || op == "move") {
-        Mouse(op.c_str(), Arg(t, 1), Arg(t, 2));
+    } else if (op == "click" || op == "dblclick" || op == "rclick" || op == "move" || op == "press" ||
+               op == "release") {
+        Mouse(op.c_str(), Arg(t, 1), Arg(t, 2), 0, 0, MouseKeys(t, 3));
     } else if (op == "drag") {
-        Mouse("drag", Arg(t, 1), Arg(t, 2), Arg(t, 3), Arg(t, 4));
+        Mouse("drag", Arg(t, 1), Arg(t, 2), Arg(t, 3), Arg(t, 4), MouseKeys(t, 5));
     } else if (op == "wheel") {
         bool ctrl = t.size() >= 3 && t[2] == "ctrl";
         size_t at = ctrl ? 3 : 2;
@@ -938,7 +1000,8 @@ int wmain(int argc, wchar_t** argv) {
                                         "answer", "createfile", "trace", "drawn", "await", "pixel", "filehas",
                                         "caretblink", "menukey", "copy", "move", "truncate", "after", "enabled",
                                         "windows", "title", "print", "printer", "printfail", "destroy", "quit",
-                                        "settext", "dlgcommand", "wndpng", "linktip", "cursor"};
+                                        "settext", "dlgcommand", "wndpng", "linktip", "cursor", "press",
+                                        "release"};
             bool isOp = false;
             for (const char* op : ops) isOp |= a == op;
             // "after MS STEP": the step it delays belongs to it; "answer KIND destroy ...": so does "destroy".

@@ -34,16 +34,20 @@ bool g_traceTimers = false;
 bool g_traceTheme = false;
 bool g_caretBlinkSet = false; // "caretblink MS" answers GetCaretBlinkTime from now on
 UINT g_caretBlink = 0;
+bool g_cursorHeld = false; // while the host holds a mouse button, GetCursorPos answers g_cursor
+POINT g_cursor = {};
 HWND g_lister = nullptr;
 
 using CreateFileWFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 using DrawTextWFn = int(WINAPI*)(HDC, LPCWSTR, int, LPRECT, UINT);
 using SetTimerFn = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC);
 using GetCaretBlinkTimeFn = UINT(WINAPI*)();
+using GetCursorPosFn = BOOL(WINAPI*)(LPPOINT);
 CreateFileWFn g_createFile = nullptr;
 DrawTextWFn g_drawText = nullptr;
 SetTimerFn g_setTimer = nullptr;
 GetCaretBlinkTimeFn g_getCaretBlinkTime = nullptr;
+GetCursorPosFn g_getCursorPos = nullptr;
 
 std::string Utf8(const wchar_t* w, int n = -1) {
     if (!w) return "(null)";
@@ -507,6 +511,17 @@ UINT WINAPI StubGetCaretBlinkTime() {
     return g_getCaretBlinkTime();
 }
 
+BOOL WINAPI StubGetCursorPos(LPPOINT point) {
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (g_cursorHeld && point) {
+            *point = g_cursor;
+            return TRUE;
+        }
+    }
+    return g_getCursorPos(point);
+}
+
 using DwmSetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
 using SetWindowThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
 DwmSetWindowAttributeFn g_dwmSetWindowAttribute = nullptr;
@@ -560,6 +575,7 @@ const Stub kStubs[] = {
     {"CreateFileW", reinterpret_cast<void*>(&StubCreateFileW)},
     {"SetTimer", reinterpret_cast<void*>(&StubSetTimer)},
     {"GetCaretBlinkTime", reinterpret_cast<void*>(&StubGetCaretBlinkTime)},
+    {"GetCursorPos", reinterpret_cast<void*>(&StubGetCursorPos)},
     {"DwmSetWindowAttribute", reinterpret_cast<void*>(&StubDwmSetWindowAttribute)},
     {"SetWindowTheme", reinterpret_cast<void*>(&StubSetWindowTheme)},
 };
@@ -620,6 +636,7 @@ void PatchImports(HMODULE plugin) {
     g_drawText = reinterpret_cast<DrawTextWFn>(GetProcAddress(user32, "DrawTextW"));
     g_setTimer = reinterpret_cast<SetTimerFn>(GetProcAddress(user32, "SetTimer"));
     g_getCaretBlinkTime = reinterpret_cast<GetCaretBlinkTimeFn>(GetProcAddress(user32, "GetCaretBlinkTime"));
+    g_getCursorPos = reinterpret_cast<GetCursorPosFn>(GetProcAddress(user32, "GetCursorPos"));
     if (HMODULE dwm = LoadLibraryW(L"dwmapi.dll"))
         g_dwmSetWindowAttribute =
             reinterpret_cast<DwmSetWindowAttributeFn>(GetProcAddress(dwm, "DwmSetWindowAttribute"));
@@ -709,6 +726,12 @@ bool PatchStep(const std::vector<std::string>& t) {
         return true;
     }
     return false;
+}
+
+void HoldCursor(const POINT* screen) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_cursorHeld = screen != nullptr;
+    if (screen) g_cursor = *screen;
 }
 
 void WaitForDrawn(const std::wstring& text) {

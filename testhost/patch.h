@@ -46,6 +46,10 @@ bool PatchStep(const std::vector<std::string>& step);
 // The Lister window the stubs may destroy on request.
 void SetPatchLister(HWND lister);
 
+// While a mouse button of the host is held (null: none), the plug-in's GetCursorPos gives this screen
+// point, where the host's last mouse message was, as the real pointer would be.
+void HoldCursor(const POINT* screen);
+
 // A "drawn TEXT" step: from now on, DrawnYet() turns true once DrawTextW draws a text containing TEXT.
 void WaitForDrawn(const std::wstring& text);
 bool DrawnYet();
