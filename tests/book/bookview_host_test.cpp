@@ -186,4 +186,55 @@ TEST(BookHost, FontSizeButtonsAndMenu) {
     EXPECT_EQ(items[12], "event menu-item depth=0 id=232 text=\"32 pt\"");
 }
 
+// Which text the mouse selects in a book of two short chapters shown one under the other: each case's
+// steps, then a copy (a copy of an empty selection leaves the clipboard as it was). Points left and right of
+// the column stand for a line's start and end. Shift+click extends only a selection that is not empty; a
+// drag never leaves the chapter it started in, a Shift+click in another chapter starts anew there.
+TEST(BookHost, DragDoubleClickAndShiftClickSelect) {
+    Files f;
+    using namespace epubtest;
+    const std::string opf = Package("<dc:title>Mouse</dc:title>", Item("c1", "c1.xhtml") + Item("c2", "c2.xhtml"),
+                                    Ref("c1") + Ref("c2"));
+    const std::wstring book = f.dir.Write(
+        L"mouse.epub",
+        Book(opf, {{"OEBPS/c1.xhtml", Xhtml("<p>Alpha bravo charlie.</p><p>Delta echo foxtrot.</p><p>Golf hotel india.</p>")},
+                   {"OEBPS/c2.xhtml", Xhtml("<p>Kilo lima mike.</p><p>November oscar papa.</p>")}}));
+    // The lines' heights in the Lister (text of 12 points, 1.6 lines, the paragraphs 10 pixels apart, the
+    // chapters 72 pixels).
+    const int line1 = 69, line2 = 103, line3 = 137, next1 = 233, next2 = 267;
+    auto at = [](int x, int y) { return std::to_wstring(x) + L" " + std::to_wstring(y) + L" "; };
+    struct Case {
+        const char* what;
+        std::wstring steps;
+        const char* copied;
+    } cases[] = {
+        {"a drag over two lines", L"drag " + at(100, line1) + at(900, line2),
+         "Alpha bravo charlie.\\r\\nDelta echo foxtrot."},
+        {"a drag backwards", L"drag " + at(900, line3) + at(100, line2), "Delta echo foxtrot.\\r\\nGolf hotel india."},
+        {"a drag into the next chapter ends at its own chapter's end", L"drag " + at(100, line1) + at(900, next2),
+         "Alpha bravo charlie.\\r\\nDelta echo foxtrot.\\r\\nGolf hotel india."},
+        {"a double-click in a word", L"dblclick " + at(254, line1), "bravo"},
+        {"Shift+click extends a dragged selection", L"drag " + at(100, line2) + at(900, line2) + L"click " + at(100, line1) +
+                                                        L"shift",
+         "Alpha bravo charlie.\\r\\n"},
+        {"a further Shift+click keeps the anchor", L"click " + at(900, line3) + L"shift",
+         "Delta echo foxtrot.\\r\\nGolf hotel india."},
+        {"Shift+click without a selection selects nothing", L"click " + at(100, line1) + L"click " + at(900, line1) + L"shift",
+         "Delta echo foxtrot.\\r\\nGolf hotel india."},
+        {"a drag in the first chapter", L"drag " + at(100, line1) + at(900, line1), "Alpha bravo charlie."},
+        {"Shift+click in the other chapter starts anew there", L"click " + at(900, next2) + L"shift", "Alpha bravo charlie."},
+        {"and a drag there selects there", L"drag " + at(100, next1) + at(900, next2),
+         "Kilo lima mike.\\r\\nNovember oscar papa."},
+    };
+    std::wstring steps;
+    for (const Case& c : cases) steps += c.steps + L" settle command 1 0 clipboard ";
+    auto out = f.Run(book, L"tree " + steps + L"close");
+    const POINT view = hosttest::ViewOrigin(out);
+    EXPECT_EQ(view.y, 40) << Joined(out);
+    const auto clips = LinesWith(out, "clipboard ");
+    ASSERT_EQ(clips.size(), std::size(cases)) << Joined(out);
+    for (size_t i = 0; i < clips.size(); ++i)
+        EXPECT_EQ(clips[i], std::string("clipboard \"") + cases[i].copied + "\"") << cases[i].what << "\n" << Joined(out);
+}
+
 } // namespace
