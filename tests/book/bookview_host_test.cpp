@@ -1,6 +1,6 @@
 // The book view of the real plug-in in the test host, on books the tests write: the host's search
-// and copy commands, keys the view passes on, a search bounded in time, the chapter counter and the
-// reading position remembered by chapter.
+// and copy commands, keys the view passes on, a search bounded in time, the chapter counter, the
+// reading position remembered by chapter and which text the mouse selects.
 #include <gtest/gtest.h>
 
 #include <windows.h>
