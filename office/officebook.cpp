@@ -108,11 +108,13 @@ bool OfficeBook::FillChapter(int index, BookChapter& out, bool pictures) {
     out.root.children.reserve(blocks.size());
     for (const Block& b : blocks) out.root.children.push_back(CopyBlock(b));
     std::map<int, int> linkMap;
-    for (Block& b : out.root.children) FixChapterBlock(b, out, linkMap, pictures);
+    ChapterPictures held;
+    for (Block& b : out.root.children) FixChapterBlock(b, out, linkMap, pictures ? &held : nullptr);
     return true;
 }
 
-void OfficeBook::FixChapterBlock(Block& block, BookChapter& out, std::map<int, int>& linkMap, bool pictures) {
+void OfficeBook::FixChapterBlock(Block& block, BookChapter& out, std::map<int, int>& linkMap,
+                                 ChapterPictures* pictures) {
     // The Block, then its descendants, without recursion.
     std::vector<Block*> stack{&block};
     while (!stack.empty()) {
@@ -144,19 +146,24 @@ void OfficeBook::FixChapterBlock(Block& block, BookChapter& out, std::map<int, i
                 }
             }
             if (pictures && zipBased && s.kind == SpanImage && !s.image && !s.source.empty() &&
-                !IsMetafileName(s.source))
-                s.image = LoadPackageImage(s.source);
+                !IsMetafileName(s.source)) {
+                const std::wstring& path = s.source;
+                s.image = pictures->Get(path, kOfficePictureMaxBytes,
+                                        [this, &path](uint64_t cap) { return LoadPackageImage(path, cap); });
+            }
         }
         for (auto it = b->children.rbegin(); it != b->children.rend(); ++it) stack.push_back(&*it);
     }
 }
 
-SharedBytes OfficeBook::LoadPackageImage(const std::wstring& path) {
+SharedBytes OfficeBook::LoadPackageImage(const std::wstring& path, uint64_t cap) {
     auto cached = imageCache.find(path);
     if (cached != imageCache.end())
         if (SharedBytes live = cached->second.lock()) return live;
     auto bytes = std::make_shared<std::string>();
-    if (!package.Read(path, *bytes, kOfficePictureMaxBytes) || bytes->empty()) return nullptr;
+    if (!package.Read(path, *bytes, cap) || bytes->empty()) return nullptr;
+    // Bytes cut short by the cap are no picture worth keeping for other chapters.
+    if (cap < kOfficePictureMaxBytes && bytes->size() >= cap) return SharedBytes(std::move(bytes));
     SharedBytes shared = std::move(bytes);
     imageCache[path] = shared;
     return shared;

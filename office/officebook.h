@@ -2,7 +2,8 @@
 // OfficeContent, cuts its Blocks into chapters (at headings of the split level, else every 250
 // Blocks, plus a last chapter of notes), names them and builds the outline and the anchor map.
 // A chapter is served as a copy of its Blocks with its own link table; package pictures are read
-// when a chapter is loaded, shared through a weak cache, never for the chapter text.
+// when a chapter is loaded, shared through a weak cache, never for the chapter text; a chapter holds
+// at most the pictures that fit its budget (readers/chapterpictures.h).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "book/model.h"
 #include "office/package.h"
+#include "readers/chapterpictures.h"
 
 // One heading while the chapters are built.
 struct HeadingEntry {
@@ -37,8 +39,10 @@ public:
     void BuildChapters(OfficeContent& content, const std::wstring& stem);
     void AddAnchors(const Block& block, int chapter);
     bool FillChapter(int index, BookChapter& out, bool pictures);
-    void FixChapterBlock(Block& block, BookChapter& out, std::map<int, int>& linkMap, bool pictures);
-    SharedBytes LoadPackageImage(const std::wstring& path);
+    // Maps the links of a Block and its descendants into the chapter's link table and, with `pictures`,
+    // gives image Spans their package pictures.
+    void FixChapterBlock(Block& block, BookChapter& out, std::map<int, int>& linkMap, ChapterPictures* pictures);
+    SharedBytes LoadPackageImage(const std::wstring& path, uint64_t cap = kOfficePictureMaxBytes);
 
     OfficePackage package;
     bool zipBased = false;

@@ -351,3 +351,47 @@ CssStyle ComputeElementStyle(const StyleSheet* sheet, const XNode& element, std:
     }
     return style;
 }
+
+void ChapterStyleText::Link(const std::wstring& key) {
+    Piece piece;
+    piece.key = key;
+    piece.linked = true;
+    pieces_.push_back(std::move(piece));
+}
+
+void ChapterStyleText::Inline(const std::wstring& text) {
+    Piece piece;
+    piece.text = &text;
+    pieces_.push_back(std::move(piece));
+}
+
+void ChapterStyleText::Inline(std::wstring&& text) {
+    Piece piece;
+    piece.owned = std::move(text);
+    pieces_.push_back(std::move(piece));
+}
+
+std::wstring ChapterStyleText::Join(const SheetReader& read) const {
+    // The last link of each sheet is the one that counts.
+    std::unordered_map<std::wstring, size_t> lastLink;
+    for (size_t i = 0; i < pieces_.size(); ++i)
+        if (pieces_[i].linked) lastLink[pieces_[i].key] = i;
+    std::wstring css;
+    std::wstring sheet;
+    for (size_t i = 0; i < pieces_.size(); ++i) {
+        const Piece& piece = pieces_[i];
+        const std::wstring* text = &piece.owned;
+        if (piece.linked) {
+            if (lastLink[piece.key] != i) continue;
+            sheet.clear();
+            if (!read(piece.key, sheet)) continue;
+            text = &sheet;
+        } else if (piece.text) {
+            text = piece.text;
+        }
+        if (text->size() >= kMaxChapterStyleText - css.size()) break;
+        css += *text;
+        css += L'\n';
+    }
+    return css;
+}

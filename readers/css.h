@@ -8,6 +8,7 @@
 // passes down, no units, colours or sizes.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -81,6 +82,37 @@ CssStyle ParseCssDeclarations(std::wstring_view text);
 
 // Parses style-sheet text and appends its rules to the sheet; may set the body alignment.
 void ParseStyleSheet(StyleSheet& sheet, std::wstring_view text);
+
+// Most characters of style-sheet text gathered for one chapter: far more than the rule cap can use.
+constexpr size_t kMaxChapterStyleText = 8u << 20;
+
+// The style-sheet text of one chapter, gathered in document order from style elements and linked
+// sheets. A sheet linked more than once is read once and stands where it is linked last: its last copy
+// overrides whatever an earlier copy set, so the rules come out the same. The text stops before the
+// piece that would take it past kMaxChapterStyleText characters; the pieces after it are left out.
+class ChapterStyleText {
+public:
+    // Reads the linked sheet of a key into text; false when it cannot be read.
+    using SheetReader = std::function<bool(const std::wstring& key, std::wstring& text)>;
+
+    // A sheet linked by a key that names its source (its resolved path).
+    void Link(const std::wstring& key);
+    // The text of a style element, which must outlive Join.
+    void Inline(const std::wstring& text);
+    // The same for text that has no other home.
+    void Inline(std::wstring&& text);
+    // The pieces joined, each followed by LF; linked sheets read through `read` when their turn comes.
+    std::wstring Join(const SheetReader& read) const;
+
+private:
+    struct Piece {
+        std::wstring key;                // a linked sheet, else empty
+        const std::wstring* text = nullptr; // a style element's text
+        std::wstring owned;
+        bool linked = false;
+    };
+    std::vector<Piece> pieces_;
+};
 
 // The style of one element: the sheet's rules (sheet may be null), then the element's "style",
 // "hidden" and "align" attributes. tag is the element name ASCII-lower-cased.

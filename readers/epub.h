@@ -6,9 +6,10 @@
 //
 // Every package read has a cap, and a longer entry gives its first bytes: 1 MiB for the container,
 // 64 MiB for the package document, the navigation document, the NCX, chapters and pictures, 1 MiB
-// for each style sheet, 32 MiB for the cover. Out of memory ends as a failed open or load; no
-// exception leaves the reader. There is no DRM test: an entry stored with ZIP encryption cannot be
-// read, so only its chapter fails.
+// for each style sheet, 32 MiB for the cover. A chapter reads each picture and each style sheet once
+// and holds a bounded total of both (readers/chapterpictures.h, ChapterStyleText). Out of memory
+// ends as a failed open or load; no exception leaves the reader. There is no DRM test: an entry
+// stored with ZIP encryption cannot be read, so only its chapter fails.
 //
 // Nothing here includes Windows headers: the ZIP reader is the one place that touches the file.
 #pragma once
@@ -21,6 +22,7 @@
 #include "zip/zipreader.h"
 
 struct XNode;
+class ChapterStyleText;
 
 constexpr uint64_t kEpubContainerMaxBytes = 1ull << 20;
 constexpr uint64_t kEpubDocumentMaxBytes = 64ull << 20;
@@ -57,8 +59,8 @@ public:
     bool LoadChapter(int index, BookChapter& out) override;
     // Appends the text of the style sheets that the html or head element node names or holds.
     void CollectStyleSheets(const XNode& node, const std::wstring& chapterPath, std::wstring& css);
-    // The bytes of a package entry named by its full path; null when absent.
-    SharedBytes LoadResource(const std::wstring& path);
+    // The bytes of a package entry named by its full path, at most cap of them; null when absent.
+    SharedBytes LoadResource(const std::wstring& path, uint64_t cap = kEpubPictureMaxBytes);
     // The link target of an href in the chapter at chapterPath: an internal link, an address with a
     // scheme as written, or empty (no link).
     std::wstring MapLink(const std::wstring& chapterPath, const std::wstring& href) const;
@@ -71,6 +73,8 @@ public:
     std::wstring coverPath;
 
 private:
+    // The style elements and linked sheets of an html or head element, in document order.
+    void GatherStyleSheets(const XNode& node, const std::wstring& chapterPath, ChapterStyleText& sheets) const;
     bool OpenPackage(const std::wstring& path);
     // Reads, decodes and parses an entry, with at most maxElements elements (ParseMarkupWithin); false
     // when it is missing or does not parse.

@@ -6,6 +6,7 @@
 #include "markup/decode.h"
 #include "markup/parser.h"
 #include "markup/textutil.h"
+#include "readers/chapterpictures.h"
 #include "readers/convert.h"
 #include "readers/css.h"
 #include "readers/epub.h"
@@ -48,7 +49,10 @@ bool Epub::LoadChapter(int index, BookChapter& out) {
 
         ConvertContext context;
         context.basePath = chapterPath;
-        context.resourceLoader = [this](const std::wstring& path) { return LoadResource(path); };
+        ChapterPictures pictures;
+        context.resourceLoader = [this, &pictures](const std::wstring& path) {
+            return pictures.Get(path, kEpubPictureMaxBytes, [this, &path](uint64_t cap) { return LoadResource(path, cap); });
+        };
         context.linkResolver = [this, &chapterPath](const std::wstring& href) { return MapLink(chapterPath, href); };
         context.styleSheet = &sheet;
         BookChapter chapter;
@@ -63,30 +67,35 @@ bool Epub::LoadChapter(int index, BookChapter& out) {
 }
 
 void Epub::CollectStyleSheets(const XNode& node, const std::wstring& chapterPath, std::wstring& css) {
+    ChapterStyleText sheets;
+    GatherStyleSheets(node, chapterPath, sheets);
+    css += sheets.Join([this](const std::wstring& path, std::wstring& text) {
+        std::string bytes;
+        if (!ReadEntry(path, bytes, kEpubStyleSheetMaxBytes)) return false;
+        text = DecodeMarkupBytes(bytes);
+        return true;
+    });
+}
+
+void Epub::GatherStyleSheets(const XNode& node, const std::wstring& chapterPath, ChapterStyleText& sheets) const {
     for (const XNode& child : node.children) {
         const std::wstring name = AsciiLower(child.name);
         if (name == L"link") {
             const std::wstring rel = AsciiLower(child.Attribute(L"rel"));
             if (rel.size() < 10 || rel.find(L"stylesheet") == std::wstring::npos) continue;
             const std::wstring href = child.Attribute(L"href");
-            if (href.empty()) continue;
-            std::string bytes;
-            if (!ReadEntry(ResolveRelativePath(chapterPath, href), bytes, kEpubStyleSheetMaxBytes)) continue;
-            css += DecodeMarkupBytes(bytes);
-            css += L'\n';
+            if (!href.empty()) sheets.Link(ResolveRelativePath(chapterPath, href));
         } else if (name == L"style") {
-            if (child.children.empty()) continue;
-            css += child.children.front().text;
-            css += L'\n';
+            if (!child.children.empty()) sheets.Inline(child.children.front().text);
         } else if (name == L"head") {
-            CollectStyleSheets(child, chapterPath, css);
+            GatherStyleSheets(child, chapterPath, sheets);
         }
     }
 }
 
-SharedBytes Epub::LoadResource(const std::wstring& path) {
+SharedBytes Epub::LoadResource(const std::wstring& path, uint64_t cap) {
     std::string bytes;
-    if (!ReadEntry(path, bytes, kEpubPictureMaxBytes)) return nullptr;
+    if (!ReadEntry(path, bytes, cap)) return nullptr;
     return std::make_shared<const std::string>(std::move(bytes));
 }
 

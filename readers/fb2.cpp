@@ -180,13 +180,7 @@ bool Fb2::OpenTree(const std::wstring& path, bool forCover) {
         if (!HasName(body, L"body")) continue;
         if (!haveMain && body.Attribute(L"name").empty()) {
             haveMain = true;
-            bool first = true;
-            for (const XNode& s : body.children) {
-                if (!HasName(s, L"section")) continue;
-                chapters.push_back(Fb2Chapter{&s, &body, first});
-                first = false;
-            }
-            if (first) chapters.push_back(Fb2Chapter{&body, &body, false});
+            AddMainBodyChapters(body);
         } else {
             chapters.push_back(Fb2Chapter{&body, &body, false});
         }
@@ -200,6 +194,11 @@ bool Fb2::OpenTree(const std::wstring& path, bool forCover) {
         const int index = static_cast<int>(i);
         const Fb2Chapter& c = chapters[i];
         firstSection[i] = counter;
+        if (c.IsRun()) {
+            // Untitled, as an untitled section is; its sections, if any lie deeper, are not numbered.
+            for (size_t k = c.first; k < c.first + c.count; ++k) RegisterAnchors(c.body->children[k], index);
+            continue;
+        }
         RegisterAnchors(*c.node, index);
         if (c.node != c.body) {
             if (const XNode* t = c.node->Child(L"title")) chapterTitles[i] = t->Text();
@@ -223,6 +222,46 @@ bool Fb2::OpenTree(const std::wstring& path, bool forCover) {
         }
     }
     return true;
+}
+
+size_t Fb2LeadingChildren(const XNode& body) {
+    size_t i = 0;
+    while (i < body.children.size()) {
+        const XNode& c = body.children[i];
+        if (!c.name.empty() && !HasName(c, L"image") && !HasName(c, L"title") && !HasName(c, L"epigraph")) break;
+        ++i;
+    }
+    return i;
+}
+
+void Fb2::AddMainBodyChapters(const XNode& body) {
+    const auto& children = body.children;
+    if (std::none_of(children.begin(), children.end(), [](const XNode& c) { return HasName(c, L"section"); })) {
+        chapters.push_back(Fb2Chapter{&body, &body, false});
+        return;
+    }
+    // After the leading image, title and epigraphs: each section, and each run of other elements between
+    // them, in document order. Text between elements is no block and starts no run.
+    bool leading = true;
+    size_t runStart = children.size();
+    auto endRun = [&](size_t end) {
+        if (runStart >= end) return;
+        chapters.push_back(Fb2Chapter{&body, &body, leading, runStart, end - runStart});
+        leading = false;
+        runStart = children.size();
+    };
+    for (size_t i = Fb2LeadingChildren(body); i < children.size(); ++i) {
+        const XNode& c = children[i];
+        if (c.name.empty()) continue;
+        if (HasName(c, L"section")) {
+            endRun(i);
+            chapters.push_back(Fb2Chapter{&c, &body, leading});
+            leading = false;
+        } else if (runStart == children.size()) {
+            runStart = i;
+        }
+    }
+    endRun(children.size());
 }
 
 void Fb2::RegisterAnchors(const XNode& node, int chapter) {
@@ -251,10 +290,10 @@ void Fb2::BuildSectionOutline(const XNode& section, int chapter, std::vector<Out
     }
 }
 
-bool Fb2::ReadImage(const std::wstring& href, std::string& bytes) {
+bool Fb2::ReadImage(const std::wstring& href, std::string& bytes, uint64_t cap) {
     bytes.clear();
     if (auto it = lowerEntryIndex.find(href); it != lowerEntryIndex.end() && it->second < zip.entries.size())
-        return zip.ExtractEntry(zip.entries[it->second], bytes, kFb3PartMaxBytes);
+        return zip.ExtractEntry(zip.entries[it->second], bytes, std::min(cap, kFb3PartMaxBytes));
     if (auto it = binaries.find(href); it != binaries.end()) {
         std::wstring text;
         it->second->AppendText(text);

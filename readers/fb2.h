@@ -11,13 +11,26 @@
 #include "markup/parser.h"
 #include "zip/zipreader.h"
 
-// One chapter: a top-level section of a body, or a whole body (node == body). A leading chapter
-// (the first section of the main body) also shows the body's own image, title and epigraph.
+// Largest plain FB2 file, and the largest FB2 or FB3 body taken from a package.
+constexpr uint64_t kFb2MaxBytes = 268435455;
+// Largest package description, relationship file or picture read.
+constexpr uint64_t kFb3PartMaxBytes = 64ull << 20;
+
+// One chapter: a top-level section of a body, a whole body (node == body), or a run of the main body's
+// children other than sections (node == body, `count` children from `first`), so that text the main body
+// holds outside its sections is not lost. A leading chapter (the first chapter of the main body) also
+// shows the body's own leading image, title and epigraphs.
 struct Fb2Chapter {
     const XNode* node = nullptr;
     const XNode* body = nullptr;
     bool leading = false;
+    size_t first = 0;
+    size_t count = 0;
+
+    bool IsRun() const { return count > 0; }
 };
+
+class ChapterPictures;
 
 class Fb2 : public Book {
 public:
@@ -36,16 +49,21 @@ public:
     void RegisterAnchors(const XNode& node, int chapter);
     void BuildSectionOutline(const XNode& section, int chapter, std::vector<OutlineItem>& out, int depth,
                              int& counter);
-    // Picture bytes by reference: an FB3 package entry, else a binary element.
-    bool ReadImage(const std::wstring& href, std::string& bytes);
+    // Picture bytes by reference: an FB3 package entry (at most cap bytes of it), else a binary element.
+    bool ReadImage(const std::wstring& href, std::string& bytes, uint64_t cap = kFb3PartMaxBytes);
+    // The chapters of the main body: its sections, and the runs of other children between them.
+    void AddMainBodyChapters(const XNode& body);
 
     // Chapter conversion.
     void ConvertSection(const XNode& section, Block& parent, int depth);
     void ConvertBlocks(const XNode& node, Block& parent, int depth);
+    void ConvertBlock(const XNode& child, Block& parent, int depth);
     void AddParagraph(const XNode& node, Block& parent, int32_t style, uint8_t align, uint8_t compact);
     void AddImageBlock(const XNode& image, Block& parent);
     void AddTitle(const XNode& title, Block& parent, int depth);
     void ConvertInline(const XNode& node, std::vector<Span>& spans, int32_t style, int32_t link);
+    // A picture's bytes by reference, through the chapter's pictures while a chapter is filled.
+    SharedBytes LoadPicture(const std::wstring& ref);
     // The image Span of an image element (without bytes when they cannot be read).
     void AppendImageSpan(const XNode& image, std::vector<Span>& spans, int32_t link);
     std::wstring MapLink(const std::wstring& href) const;
@@ -60,6 +78,7 @@ public:
     std::map<std::wstring, size_t> lowerEntryIndex;
     std::map<std::wstring, std::wstring> relTargets;
     BookChapter* currentChapter = nullptr;
+    ChapterPictures* currentPictures = nullptr; // the pictures of the chapter being filled
     int sectionCounter = 0;
     // The number of each chapter's first section, counted once when the book opens (the same
     // count LoadChapter would make over the chapters before it).
@@ -73,14 +92,13 @@ private:
     bool OpenTree(const std::wstring& path, bool forCover);
 };
 
-// Largest plain FB2 file, and the largest FB2 or FB3 body taken from a package.
-constexpr uint64_t kFb2MaxBytes = 268435455;
-// Largest package description, relationship file or picture read.
-constexpr uint64_t kFb3PartMaxBytes = 64ull << 20;
 
 // Reads a plain FB2 file, or the first *.fb2 entry of a ZIP archive, into a tree; with `keepTextIn`, text
 // only inside elements of that name (ParseMarkupBytesKeepingText).
 bool LoadFb2Xml(const std::wstring& path, XNode& root, const wchar_t* keepTextIn = nullptr);
+// The number of a body's first children that are its leading image, title and epigraphs (text between
+// them included).
+size_t Fb2LeadingChildren(const XNode& body);
 // Width and height of an image from its CSS-like style attribute.
 void ParseImageStyle(const std::wstring& style, Span& span);
 // A package path: '\' as '/', a leading '/' dropped (else prefix added), A-Z lower-cased.

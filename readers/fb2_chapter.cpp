@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "markup/textutil.h"
+#include "readers/chapterpictures.h"
 #include "readers/fb2.h"
 
 namespace {
@@ -67,15 +68,16 @@ bool Fb2::LoadChapter(int index, BookChapter& out) {
         sectionCounter = 0;
         // The sections of the chapters before this one, as counted when the book opened.
         if (static_cast<size_t>(index) < firstSection.size()) sectionCounter = firstSection[static_cast<size_t>(index)];
+        ChapterPictures pictures;
+        currentPictures = &pictures;
         Block& root = chapter.root;
         if (index == 0 && !coverHref.empty()) {
-            std::string bytes;
-            if (ReadImage(coverHref, bytes)) {
+            if (SharedBytes bytes = LoadPicture(coverHref)) {
                 Block cover = MakeBlock(BlockParagraph, AlignCentre);
                 Span picture;
                 picture.kind = SpanImage;
                 picture.source = L"#" + coverHref;
-                picture.image = std::make_shared<const std::string>(std::move(bytes));
+                picture.image = std::move(bytes);
                 picture.width = -60;
                 cover.spans.push_back(std::move(picture));
                 root.children.push_back(std::move(cover));
@@ -83,7 +85,9 @@ bool Fb2::LoadChapter(int index, BookChapter& out) {
         }
         const Fb2Chapter& c = chapters[static_cast<size_t>(index)];
         if (c.leading) {
-            for (const XNode& child : c.body->children) {
+            const size_t leadingEnd = Fb2LeadingChildren(*c.body);
+            for (size_t k = 0; k < leadingEnd; ++k) {
+                const XNode& child = c.body->children[k];
                 if (Is(child, L"image")) {
                     AddImageBlock(child, root);
                 } else if (Is(child, L"title")) {
@@ -95,14 +99,21 @@ bool Fb2::LoadChapter(int index, BookChapter& out) {
                 }
             }
         }
-        if (c.node == c.body) ConvertBlocks(*c.body, root, c.body->Attribute(L"name").empty() ? 0 : 1);
-        else ConvertSection(*c.node, root, 0);
+        if (c.IsRun()) {
+            for (size_t k = c.first; k < c.first + c.count; ++k) ConvertBlock(c.body->children[k], root, 0);
+        } else if (c.node == c.body) {
+            ConvertBlocks(*c.body, root, c.body->Attribute(L"name").empty() ? 0 : 1);
+        } else {
+            ConvertSection(*c.node, root, 0);
+        }
         currentChapter = nullptr;
+        currentPictures = nullptr;
         out = std::move(chapter);
         return true;
     } catch (...) {
         // Out of memory: the chapter cannot be made.
         currentChapter = nullptr;
+        currentPictures = nullptr;
         out = BookChapter();
         return false;
     }
@@ -118,65 +129,67 @@ void Fb2::ConvertSection(const XNode& section, Block& parent, int depth) {
 }
 
 void Fb2::ConvertBlocks(const XNode& node, Block& parent, int depth) {
-    for (const XNode& child : node.children) {
-        if (child.name.empty()) continue;
-        if (Is(child, L"p")) {
-            AddParagraph(child, parent, 0, AlignInherit, 0);
-        } else if (Is(child, L"title")) {
-            AddTitle(child, parent, depth);
-        } else if (Is(child, L"subtitle")) {
-            AddParagraph(child, parent, StyleBold, AlignCentre, 0);
-        } else if (Is(child, L"empty-line")) {
-            Block empty = MakeBlock(BlockParagraph);
-            Span space;
-            space.text = L"\u00A0";
-            empty.spans.push_back(std::move(space));
-            parent.children.push_back(std::move(empty));
-        } else if (Is(child, L"image")) {
-            AddImageBlock(child, parent);
-        } else if (Is(child, L"section")) {
-            ConvertSection(child, parent, depth + 1);
-        } else if (Is(child, L"epigraph")) {
-            Block epigraph = MakeBlock(BlockContainer, AlignRight);
-            ConvertBlocks(child, epigraph, depth);
-            parent.children.push_back(std::move(epigraph));
-        } else if (Is(child, L"cite") || Is(child, L"annotation")) {
-            Block quote = MakeBlock(BlockQuote);
-            quote.anchors = child.Attribute(L"id");
-            ConvertBlocks(child, quote, depth);
-            parent.children.push_back(std::move(quote));
-        } else if (Is(child, L"poem")) {
-            Block poem = MakeBlock(BlockContainer);
-            poem.anchors = child.Attribute(L"id");
-            ConvertBlocks(child, poem, depth);
-            parent.children.push_back(std::move(poem));
-        } else if (Is(child, L"stanza")) {
-            Block stanza = MakeBlock(BlockContainer);
-            for (const XNode& line : child.children) {
-                if (Is(line, L"v")) AddParagraph(line, stanza, 0, AlignInherit, 1);
-                else if (Is(line, L"title")) AddTitle(line, stanza, depth + 1);
-                else if (Is(line, L"subtitle")) AddParagraph(line, stanza, StyleBold, AlignInherit, 1);
-            }
-            parent.children.push_back(std::move(stanza));
-        } else if (Is(child, L"text-author") || Is(child, L"date")) {
-            AddParagraph(child, parent, StyleItalic, AlignRight, 0);
-        } else if (Is(child, L"table")) {
-            Block table = MakeBlock(BlockTable);
-            for (const XNode& tr : child.children) {
-                if (!Is(tr, L"tr")) continue;
-                Block row = MakeBlock(BlockTableRow);
-                for (const XNode& cell : tr.children) {
-                    const bool header = Is(cell, L"th");
-                    if (!header && !Is(cell, L"td")) continue;
-                    Block cellBlock = MakeBlock(BlockTableCell);
-                    cellBlock.headerCell = header;
-                    AddParagraph(cell, cellBlock, header ? StyleBold : 0, AlignInherit, 0);
-                    row.children.push_back(std::move(cellBlock));
-                }
-                table.children.push_back(std::move(row));
-            }
-            parent.children.push_back(std::move(table));
+    for (const XNode& child : node.children) ConvertBlock(child, parent, depth);
+}
+
+void Fb2::ConvertBlock(const XNode& child, Block& parent, int depth) {
+    if (child.name.empty()) return;
+    if (Is(child, L"p")) {
+        AddParagraph(child, parent, 0, AlignInherit, 0);
+    } else if (Is(child, L"title")) {
+        AddTitle(child, parent, depth);
+    } else if (Is(child, L"subtitle")) {
+        AddParagraph(child, parent, StyleBold, AlignCentre, 0);
+    } else if (Is(child, L"empty-line")) {
+        Block empty = MakeBlock(BlockParagraph);
+        Span space;
+        space.text = L"\u00A0";
+        empty.spans.push_back(std::move(space));
+        parent.children.push_back(std::move(empty));
+    } else if (Is(child, L"image")) {
+        AddImageBlock(child, parent);
+    } else if (Is(child, L"section")) {
+        ConvertSection(child, parent, depth + 1);
+    } else if (Is(child, L"epigraph")) {
+        Block epigraph = MakeBlock(BlockContainer, AlignRight);
+        ConvertBlocks(child, epigraph, depth);
+        parent.children.push_back(std::move(epigraph));
+    } else if (Is(child, L"cite") || Is(child, L"annotation")) {
+        Block quote = MakeBlock(BlockQuote);
+        quote.anchors = child.Attribute(L"id");
+        ConvertBlocks(child, quote, depth);
+        parent.children.push_back(std::move(quote));
+    } else if (Is(child, L"poem")) {
+        Block poem = MakeBlock(BlockContainer);
+        poem.anchors = child.Attribute(L"id");
+        ConvertBlocks(child, poem, depth);
+        parent.children.push_back(std::move(poem));
+    } else if (Is(child, L"stanza")) {
+        Block stanza = MakeBlock(BlockContainer);
+        for (const XNode& line : child.children) {
+            if (Is(line, L"v")) AddParagraph(line, stanza, 0, AlignInherit, 1);
+            else if (Is(line, L"title")) AddTitle(line, stanza, depth + 1);
+            else if (Is(line, L"subtitle")) AddParagraph(line, stanza, StyleBold, AlignInherit, 1);
         }
+        parent.children.push_back(std::move(stanza));
+    } else if (Is(child, L"text-author") || Is(child, L"date")) {
+        AddParagraph(child, parent, StyleItalic, AlignRight, 0);
+    } else if (Is(child, L"table")) {
+        Block table = MakeBlock(BlockTable);
+        for (const XNode& tr : child.children) {
+            if (!Is(tr, L"tr")) continue;
+            Block row = MakeBlock(BlockTableRow);
+            for (const XNode& cell : tr.children) {
+                const bool header = Is(cell, L"th");
+                if (!header && !Is(cell, L"td")) continue;
+                Block cellBlock = MakeBlock(BlockTableCell);
+                cellBlock.headerCell = header;
+                AddParagraph(cell, cellBlock, header ? StyleBold : 0, AlignInherit, 0);
+                row.children.push_back(std::move(cellBlock));
+            }
+            table.children.push_back(std::move(row));
+        }
+        parent.children.push_back(std::move(table));
     }
 }
 
@@ -216,14 +229,22 @@ void Fb2::AppendImageSpan(const XNode& image, std::vector<Span>& spans, int32_t 
     Span picture;
     picture.kind = SpanImage;
     picture.link = link;
-    std::string bytes;
-    if (ReadImage(ref, bytes)) {
-        picture.image = std::make_shared<const std::string>(std::move(bytes));
+    if (SharedBytes bytes = LoadPicture(ref)) {
+        picture.image = std::move(bytes);
         picture.source = L"#" + ref;
     }
     picture.text = image.Attribute(L"alt");
     ParseImageStyle(image.Attribute(L"style"), picture);
     spans.push_back(std::move(picture));
+}
+
+SharedBytes Fb2::LoadPicture(const std::wstring& ref) {
+    auto read = [this, &ref](uint64_t cap) -> SharedBytes {
+        std::string bytes;
+        if (!ReadImage(ref, bytes, cap)) return nullptr;
+        return std::make_shared<const std::string>(std::move(bytes));
+    };
+    return currentPictures ? currentPictures->Get(ref, kFb3PartMaxBytes, read) : read(kFb3PartMaxBytes);
 }
 
 void Fb2::ConvertInline(const XNode& node, std::vector<Span>& spans, int32_t style, int32_t link) {

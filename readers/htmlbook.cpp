@@ -7,6 +7,7 @@
 #include "markup/decode.h"
 #include "markup/parser.h"
 #include "markup/textutil.h"
+#include "readers/chapterpictures.h"
 #include "readers/convert.h"
 #include "readers/css.h"
 #include "readers/fileread.h"
@@ -91,7 +92,11 @@ bool HtmlBook::LoadChapter(int index, BookChapter& out) {
 
         ConvertContext context;
         context.linkResolver = [this](const std::wstring& href) { return MapLink(href); };
-        context.rawImageLoader = [this](const std::wstring& source) { return LoadResource(source); };
+        ChapterPictures pictures;
+        context.rawImageLoader = [this, &pictures](const std::wstring& source) {
+            return pictures.Get(source, kMaxHtmlPictureBytes,
+                                [this, &source](uint64_t cap) { return LoadResource(source, cap); });
+        };
         context.styleSheet = &sheet;
         BookChapter chapter;
         ConvertHtmlBody(root, context, chapter);
@@ -138,6 +143,7 @@ std::wstring HtmlBook::ResolveFilePath(const std::wstring& href) const {
 void HtmlBook::CollectStyleSheets(const XNode& node, std::wstring& css) const {
     // The document node, html and head elements are looked into, in document order; body and
     // everything else are not.
+    ChapterStyleText sheets;
     WalkDescendants(
         node,
         [&](const XNode& child) {
@@ -148,13 +154,9 @@ void HtmlBook::CollectStyleSheets(const XNode& node, std::wstring& css) const {
                 const std::wstring href = child.Attribute(L"href");
                 if (href.empty() || HasUrlScheme(href)) return true;
                 const std::wstring path = ResolveFilePath(href);
-                std::string bytes;
-                if (path.empty() || !ReadWholeFile(path, bytes, kMaxHtmlStyleSheetBytes)) return true;
-                css += DecodeMarkupBytes(bytes);
-                css += L'\n';
+                if (!path.empty()) sheets.Link(path);
             } else if (name == L"style" && !child.children.empty()) {
-                css += child.children.front().text;
-                css += L'\n';
+                sheets.Inline(child.children.front().text);
             }
             return true;
         },
@@ -162,14 +164,20 @@ void HtmlBook::CollectStyleSheets(const XNode& node, std::wstring& css) const {
             const std::wstring name = AsciiLower(child.name);
             return name == L"head" || name == L"html";
         });
+    css += sheets.Join([](const std::wstring& path, std::wstring& text) {
+        std::string bytes;
+        if (!ReadWholeFile(path, bytes, kMaxHtmlStyleSheetBytes)) return false;
+        text = DecodeMarkupBytes(bytes);
+        return true;
+    });
 }
 
-SharedBytes HtmlBook::LoadResource(const std::wstring& source) const {
+SharedBytes HtmlBook::LoadResource(const std::wstring& source, uint64_t cap) const {
     if (source.empty()) return nullptr;
     if (HasUrlScheme(source) && !StartsWith(source, L"file:///")) return nullptr; // no network access
     const std::wstring path = ResolveFilePath(source);
     std::string bytes;
-    if (path.empty() || !ReadWholeFile(path, bytes, kMaxHtmlPictureBytes)) return nullptr;
+    if (path.empty() || !ReadWholeFile(path, bytes, cap)) return nullptr;
     return std::make_shared<const std::string>(std::move(bytes));
 }
 

@@ -28,10 +28,11 @@ public:
 
     // The file path of a reference in the document; empty when it must not be opened.
     std::wstring ResolveFilePath(const std::wstring& href) const;
-    // Appends the CSS of the document's style elements and linked sheets (each followed by LF).
+    // Appends the CSS of the document's style elements and linked sheets (each followed by LF; a sheet
+    // linked again is read once, see ChapterStyleText).
     void CollectStyleSheets(const XNode& node, std::wstring& css) const;
-    // The bytes of a picture by its source as written; null when there are none.
-    SharedBytes LoadResource(const std::wstring& source) const;
+    // The bytes of a picture by its source as written, when it holds at most cap bytes; null otherwise.
+    SharedBytes LoadResource(const std::wstring& source, uint64_t cap = kMaxHtmlPictureBytes) const;
     // The link target of an href: an anchor in the chapter, an address with a scheme, or none.
     std::wstring MapLink(const std::wstring& href) const;
 

@@ -76,6 +76,7 @@ uint32_t ParseBase32(const std::wstring& text) {
 
 bool Mobi::OpenDatabase(bool& drmFlag) {
     drmFlag = false;
+    database.RenewReadBudget();
     try {
         return OpenDatabaseUnguarded(drmFlag);
     } catch (const std::bad_alloc&) {
@@ -298,7 +299,7 @@ bool Mobi::AssembleKf8() {
                 const uint64_t at = 12 + 8 * uint64_t(j);
                 const uint32_t start = at + 4 <= fdst.size() ? ReadBigEndian32(fdst, size_t(at)) : 0;
                 const uint32_t end = at + 8 <= fdst.size() ? ReadBigEndian32(fdst, size_t(at) + 4) : 0;
-                if (end >= start && end <= size) flows.push_back(text.substr(start, end - start));
+                if (end >= start && end <= size) flows.push_back({start, end});
             }
         }
     }
@@ -499,6 +500,7 @@ std::string InsertAnchors(const std::string& html, const std::vector<MobiAnchor>
 bool Mobi::LoadChapter(int index, BookChapter& out) {
     out = BookChapter();
     if (index < 0 || index >= ChapterCount()) return false;
+    database.RenewReadBudget();
     try {
         return plainText ? LoadPlainChapter(index, out) : LoadHtmlChapter(index, out);
     } catch (const std::bad_alloc&) {
@@ -535,12 +537,15 @@ SharedBytes Mobi::ReadImage(int n) const {
     if (firstImageRecord == -1 || n < 1) return nullptr;
     const int64_t record = int64_t(firstImageRecord) + n - 1;
     if (record > INT32_MAX) return nullptr;
-    std::string bytes = database.ReadRecord(int(record));
-    if (bytes.size() < 4) return nullptr;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    // The signature first: a record that holds no picture is not read whole.
+    const std::string head = database.ReadRecordHead(int(record), 4);
+    if (head.size() < 4) return nullptr;
+    const auto* p = reinterpret_cast<const unsigned char*>(head.data());
     const bool known = (p[0] == 0xFF && p[1] == 0xD8) || (p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') ||
-                       bytes.compare(0, 4, "GIF8") == 0 || bytes.compare(0, 2, "BM") == 0;
+                       head.compare(0, 4, "GIF8") == 0 || head.compare(0, 2, "BM") == 0;
     if (!known) return nullptr;
+    std::string bytes = database.ReadRecord(int(record));
+    if (bytes.compare(0, 4, head) != 0) return nullptr;
     return std::make_shared<const std::string>(std::move(bytes));
 }
 
@@ -586,6 +591,7 @@ std::wstring Mobi::MapLink(int chapterIndex, const std::wstring& href) const {
 bool FindMobiCover(Mobi& book, std::string& bytes) {
     try {
         if (book.database.typeCreator != "BOOKMOBI") return false;
+        book.database.RenewReadBudget();
         if (!ParseMobiHeader(book.database.ReadRecord(0), 0, book.mainHeader)) return false;
         book.firstImageRecord = book.mainHeader.firstImageRecord;
         // The first picture, kept: the cover is often that very record.

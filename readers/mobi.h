@@ -12,6 +12,8 @@
 #include "markup/parser.h"
 #include "readers/palmdb.h"
 
+class ChapterStyleText;
+
 struct MobiAnchor {
     uint64_t offset = 0; // bytes from the start of the chapter's HTML
     std::string id;      // "p" and the decimal text offset
@@ -46,7 +48,8 @@ public:
     std::wstring MapLink(int chapterIndex, const std::wstring& href) const;
     // Internal link to the anchor of a text offset.
     std::wstring MapFilepos(uint64_t textOffset) const;
-    // KF8: the style sheets directly under the document, html or head (flows named by links, style elements).
+    // KF8: the style sheets directly under the document, html or head (flows named by links, style elements),
+    // gathered as ChapterStyleText does.
     void CollectStyleSheets(const XNode& node, std::wstring& css) const;
     // MOBI6: gives every a element with a filepos and no href the href "#p" and that number.
     static void RewriteFileposLinks(XNode& node);
@@ -72,10 +75,11 @@ public:
     std::vector<std::string> parts;
     std::vector<uint64_t> partStarts;
     std::vector<std::vector<MobiAnchor>> anchors;
-    std::vector<std::string> flows;
+    std::vector<Section> flows; // ranges of the text
     std::vector<Fragment> fragments;
 
 private:
+    void GatherStyleSheets(const XNode& node, ChapterStyleText& sheets) const;
     bool OpenDatabaseUnguarded(bool& drmFlag);
     bool LoadPlainChapter(int index, BookChapter& out) const;
     bool LoadHtmlChapter(int index, BookChapter& out) const;

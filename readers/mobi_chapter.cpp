@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "readers/chapterpictures.h"
 #include "readers/convert.h"
 #include "readers/css.h"
 #include "readers/mobi.h"
@@ -19,26 +20,37 @@ std::wstring Folded(const std::wstring& name) {
 } // namespace
 
 void Mobi::CollectStyleSheets(const XNode& node, std::wstring& css) const {
+    ChapterStyleText sheets;
+    GatherStyleSheets(node, sheets);
+    css += sheets.Join([this](const std::wstring& key, std::wstring& sheet) {
+        const Section& flow = flows[size_t(std::wcstoul(key.c_str(), nullptr, 10))];
+        sheet = DecodeCodePage(text.substr(size_t(flow.start), size_t(flow.end - flow.start)), codePage);
+        return true;
+    });
+}
+
+void Mobi::GatherStyleSheets(const XNode& node, ChapterStyleText& sheets) const {
     for (const XNode& child : node.children) {
         const std::wstring name = Folded(child.name);
         if (name == L"link") {
             const std::wstring href = child.Attribute(L"href");
             if (href.size() >= 12 && href.compare(0, 12, L"kindle:flow:") == 0) {
                 const uint32_t n = ParseBase32(href.substr(12));
-                if (n > 0 && n < flows.size()) {
-                    css += DecodeCodePage(flows[n], codePage);
-                    css += L'\n';
-                }
+                if (n > 0 && n < flows.size()) sheets.Link(std::to_wstring(n));
             }
         } else if (name == L"style") {
             if (!child.children.empty()) {
-                std::wstring sheet;
-                child.children.front().AppendText(sheet);
-                css += sheet;
-                css += L'\n';
+                const XNode& first = child.children.front();
+                if (first.name.empty()) {
+                    sheets.Inline(first.text);
+                } else {
+                    std::wstring sheet;
+                    first.AppendText(sheet);
+                    sheets.Inline(std::move(sheet));
+                }
             }
         } else if (name == L"head" || name == L"html") {
-            CollectStyleSheets(child, css);
+            GatherStyleSheets(child, sheets);
         }
     }
 }
@@ -89,7 +101,10 @@ bool Mobi::LoadHtmlChapter(int index, BookChapter& out) const {
 
     ConvertContext context;
     context.linkResolver = [this, index](const std::wstring& href) { return MapLink(index, href); };
-    context.rawImageLoader = [this](const std::wstring& src) { return LoadRawImage(src); };
+    ChapterPictures pictures;
+    context.rawImageLoader = [this, &pictures](const std::wstring& src) {
+        return pictures.Get(src, kPalmMaxRecordSize, [this, &src](uint64_t) { return LoadRawImage(src); });
+    };
     StyleSheet sheet;
     if (isKf8) {
         std::wstring css;

@@ -89,7 +89,24 @@ bool PalmDatabase::OpenSource(int64_t size, PalmReadFn readAt) {
     recordOffsets.reserve(size_t(count) + 1);
     for (size_t i = 0; i < count; ++i) recordOffsets.push_back(ReadBigEndian32(list, 8 * i));
     recordOffsets.push_back(size >= 0x100000000LL ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
+    RenewReadBudget();
     return count > 0;
+}
+
+void PalmDatabase::RenewReadBudget() const {
+    const uint64_t size = fileSize > 0 ? uint64_t(fileSize) : 0;
+    readBudget_ = size > (UINT64_MAX - kPalmReadBudgetSlack) / kPalmReadBudgetFactor
+                      ? UINT64_MAX
+                      : size * kPalmReadBudgetFactor + kPalmReadBudgetSlack;
+}
+
+bool PalmDatabase::TakeReadBudget(uint64_t bytes) const {
+    if (bytes > readBudget_) {
+        readBudget_ = 0;
+        return false;
+    }
+    readBudget_ -= bytes;
+    return true;
 }
 
 void PalmDatabase::Close() {
@@ -105,8 +122,18 @@ std::string PalmDatabase::ReadRecord(int index) const {
     if (index < 0 || index >= RecordCount()) return {};
     const uint32_t start = recordOffsets[size_t(index)];
     const uint32_t end = recordOffsets[size_t(index) + 1];
-    if (end < start || end - start > kPalmMaxRecordSize) return {};
+    if (end < start || end - start > kPalmMaxRecordSize || !TakeReadBudget(end - start)) return {};
     return ReadAt(start, end - start);
+}
+
+std::string PalmDatabase::ReadRecordHead(int index, uint32_t count) const {
+    if (index < 0 || index >= RecordCount()) return {};
+    const uint32_t start = recordOffsets[size_t(index)];
+    const uint32_t end = recordOffsets[size_t(index) + 1];
+    if (end < start || end - start > kPalmMaxRecordSize) return {};
+    const uint32_t n = std::min(count, end - start);
+    if (!TakeReadBudget(n)) return {};
+    return ReadAt(start, n);
 }
 
 std::string PalmDatabase::ReadAt(int64_t offset, int64_t count) const {
@@ -483,10 +510,13 @@ public:
         const uint32_t end = db_.recordOffsets[size_t(index) + 1];
         if (end <= start || end - start > kPalmMaxRecordSize || int64_t(start) >= db_.fileSize) return;
         const uint64_t last = std::min<uint64_t>(end, uint64_t(db_.fileSize));
+        // The budget takes the record's bytes, and the bytes of every window read.
+        if (!db_.TakeReadBudget(last - start)) return;
         if (start < windowStart_ || last > windowStart_ + window_.size()) {
             windowStart_ = start;
-            if (!db_.ReadInto(start, std::max<int64_t>(end - start, kWindowSize), window_)) {
-                out = db_.ReadRecord(index);
+            const int64_t want = std::min<int64_t>(std::max<int64_t>(end - start, kWindowSize), db_.fileSize - start);
+            if (!db_.TakeReadBudget(uint64_t(want)) || !db_.ReadInto(start, want, window_)) {
+                window_.clear();
                 return;
             }
         }

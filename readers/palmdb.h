@@ -20,6 +20,11 @@ constexpr uint32_t kPalmMaxRecordSize = 64u << 20;
 constexpr size_t kMobiMaxTextSize = 0x10000000;
 // An index keeps at most this many entries.
 constexpr size_t kMobiMaxIndexEntries = 200000;
+// Record reads of one task (opening a book, loading a chapter, finding the cover) take at most this many
+// times the file's size, plus kPalmReadBudgetSlack: a real book reads each record about once, while a record
+// table whose records overlap could make every read cover the file again.
+constexpr uint64_t kPalmReadBudgetFactor = 8;
+constexpr uint64_t kPalmReadBudgetSlack = 1u << 20;
 // One decoded HUFF/CDIC phrase holds at most this much; all decoded phrases together at most kHuffMaxPhraseTotal.
 constexpr size_t kHuffMaxPhraseSize = 64u << 10;
 constexpr size_t kHuffMaxPhraseTotal = 64u << 20;
@@ -39,9 +44,15 @@ public:
     void Close();
 
     int RecordCount() const { return recordOffsets.empty() ? 0 : static_cast<int>(recordOffsets.size()) - 1; }
-    // Bytes of a record; empty when the index is out of range, the next record starts before this one, or the
-    // record is larger than kPalmMaxRecordSize.
+    // Bytes of a record; empty when the index is out of range, the next record starts before this one, the
+    // record is larger than kPalmMaxRecordSize, or the read budget is spent.
     std::string ReadRecord(int index) const;
+    // The first min(count, record size) bytes of a record, under the same conditions.
+    std::string ReadRecordHead(int index, uint32_t count) const;
+    // Starts a new task's budget of record reads (OpenSource starts the first).
+    void RenewReadBudget() const;
+    // Takes `bytes` from the budget; false, and the budget spent, when they are not left.
+    bool TakeReadBudget(uint64_t bytes) const;
     // min(count, size - offset) bytes at offset; empty for an offset outside the file or a failed read.
     std::string ReadAt(int64_t offset, int64_t count) const;
     // The same into `out`, whose memory is reused; false (and `out` empty) when nothing was read.
@@ -55,6 +66,7 @@ public:
 
 private:
     PalmReadFn readAt_; // owns the file handle when Open made one
+    mutable uint64_t readBudget_ = 0;
 };
 
 struct MobiHeader {

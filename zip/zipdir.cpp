@@ -1,7 +1,9 @@
 // Central-directory walk and entry extraction over a read function; no Windows headers here.
 #include "zip/zipdir.h"
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "zip/inflate.h"
 
@@ -80,6 +82,33 @@ void ApplyZip64Extra(const uint8_t* extra, size_t extraLength, uint32_t rawUncom
     }
 }
 
+// Every entry owns its local record and the data after it; a central entry whose local record an entry
+// before it (by offset, then in directory order) already owns, or that starts inside that entry's data, is
+// marked overlapping. An entry's data reaches at least 30 + its compressed size past its local header;
+// an entry whose data cannot lie in the file claims only its header.
+void MarkOverlappingEntries(uint64_t fileSize, std::vector<ZipEntry>& entries) {
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&entries](size_t a, size_t b) {
+        return entries[a].localHeaderOffset < entries[b].localHeaderOffset;
+    });
+    uint64_t reach = 0;
+    bool owned = false;
+    for (size_t i : order) {
+        ZipEntry& e = entries[i];
+        if (owned && e.localHeaderOffset < reach) {
+            e.overlapping = true;
+            continue;
+        }
+        uint64_t end = e.localHeaderOffset > UINT64_MAX - kLocalHeaderSize ? UINT64_MAX
+                                                                          : e.localHeaderOffset + kLocalHeaderSize;
+        if (e.compressedSize <= kZipMaxMemberSize && InFile(fileSize, e.localHeaderOffset, kLocalHeaderSize + e.compressedSize))
+            end = e.localHeaderOffset + kLocalHeaderSize + e.compressedSize;
+        reach = std::max(reach, end);
+        owned = true;
+    }
+}
+
 bool ReadDirectory(uint64_t fileSize, const ZipReadFn& readAt, const ZipNameFn& decodeName,
                    std::vector<ZipEntry>& entries) {
     if (fileSize < kEndRecordSize) return false;
@@ -154,12 +183,14 @@ bool ReadDirectory(uint64_t fileSize, const ZipReadFn& readAt, const ZipNameFn& 
         entries.push_back(std::move(entry));
         pos += kCentralHeaderSize + nameLength + extraLength + commentLength;
     }
+    MarkOverlappingEntries(fileSize, entries);
     return !entries.empty();
 }
 
 bool Extract(uint64_t fileSize, const ZipReadFn& readAt, const ZipEntry& entry, std::string& out,
              uint64_t maxBytes) {
     if (entry.flags & 1) return false; // encrypted
+    if (entry.overlapping) return false; // another entry's record
     uint8_t local[kLocalHeaderSize];
     if (!InFile(fileSize, entry.localHeaderOffset, kLocalHeaderSize)) return false;
     if (!readAt(entry.localHeaderOffset, local, kLocalHeaderSize)) return false;

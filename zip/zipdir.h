@@ -19,12 +19,13 @@ constexpr uint64_t kZipMaxDirectorySize = 0x10000000;
 constexpr uint64_t kZipMaxMemberSize = 0x80000000;
 
 // Finds the end record in the last 64 KiB + 22 bytes, follows a ZIP64 record where needed and walks the
-// directory. True when at least one entry was read; `entries` is empty after a false result. Never throws.
+// directory. True when at least one entry was read; `entries` is empty after a false result. Entries that share
+// or overlap another entry's local record are marked `overlapping`. Never throws.
 bool ReadZipDirectory(uint64_t fileSize, const ZipReadFn& readAt, const ZipNameFn& decodeName,
                       std::vector<ZipEntry>& entries);
 
 // Extracts one entry of an archive of `fileSize` bytes, at most `maxBytes` bytes (UINT64_MAX: the whole entry).
-// Never throws; running out of memory is a failure.
+// An overlapping entry fails. Never throws; running out of memory is a failure.
 bool ExtractZipEntry(uint64_t fileSize, const ZipReadFn& readAt, const ZipEntry& entry, std::string& out,
                      uint64_t maxBytes);
 

@@ -19,6 +19,9 @@ struct ZipEntry {
     uint64_t uncompressedSize = 0; // from the central directory (ZIP64 value when present)
     uint16_t method = 0;           // 0 stored, 8 deflate; others are listed but cannot be extracted
     uint16_t flags = 0;            // bit 0 encrypted, bit 11 UTF-8 name
+    // Set when the entry's local record is one that an entry before it (by offset, then directory order)
+    // already owns, or lies inside that entry's data: such an entry is listed but never extracted.
+    bool overlapping = false;
 };
 
 class ZipReader {
@@ -34,8 +37,8 @@ class ZipReader {
     // Reads exactly `count` bytes at `offset`; false when the range leaves the file or the read comes up short.
     bool ReadAt(int64_t offset, void* buffer, size_t count);
     // Fills `out` with the entry's uncompressed data, at most `maxBytes` bytes (UINT64_MAX: the whole entry).
-    // A deflated entry that fails after producing bytes gives true with those bytes. `entry` must come from
-    // this reader.
+    // A deflated entry that fails after producing bytes gives true with those bytes; an overlapping entry fails.
+    // `entry` must come from this reader.
     bool ExtractEntry(const ZipEntry& entry, std::string& out, uint64_t maxBytes);
     // Closes the file and frees the entry list; also after a failed Open.
     void Close();

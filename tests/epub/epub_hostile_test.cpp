@@ -5,9 +5,13 @@
 #include <windows.h>
 
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "book/bookopen.h"
+#include "readers/chapterpictures.h"
 #include "readers/epub.h"
 #include "tests/comic/builders.h"
 #include "tests/epub/epubbuild.h"
@@ -107,6 +111,108 @@ TEST(EpubHostile, PictureOf70MiBReadAsItsFirst64MiB) {
     std::string cover;
     ASSERT_TRUE(GetEpubCover(path, cover));
     EXPECT_EQ(cover.size(), 32u << 20);
+}
+
+// A book whose one chapter holds `body`, with these members before its other entries.
+std::string BookWithMembers(const std::string& body, std::vector<ziptest::ZipMember> members,
+                            const std::string& head = "") {
+    members.push_back(ziptest::Stored("META-INF/container.xml", epubtest::Container()));
+    members.push_back(ziptest::Stored("OEBPS/content.opf", Package("", kOne, Ref("c"))));
+    members.push_back(ziptest::Stored("OEBPS/c.xhtml", Xhtml(body, head)));
+    return ziptest::BuildZip(members);
+}
+
+// The distinct picture byte strings of a chapter, and its picture Spans without bytes.
+std::pair<std::set<const std::string*>, int> Pictures(const Block& block) {
+    std::set<const std::string*> held;
+    int empty = 0;
+    std::vector<const Block*> pending{&block};
+    while (!pending.empty()) {
+        const Block* b = pending.back();
+        pending.pop_back();
+        for (const Span& span : b->spans) {
+            if (span.kind != SpanImage) continue;
+            if (span.image) held.insert(span.image.get());
+            else ++empty;
+        }
+        for (const Block& child : b->children) pending.push_back(&child);
+    }
+    return {held, empty};
+}
+
+TEST(EpubHostile, SixtyPicturesOfOneLocalRecord) {
+    // Sixty central entries name one local record of 64 MiB: only its own entry reads, once.
+    testutil::TempDir dir(L"eph");
+    const uint64_t size = 64ull << 20;
+    const std::string stream = ziptest::ZeroStream(size);
+    std::vector<ziptest::ZipMember> members{ziptest::Deflated("OEBPS/p0.png", stream, size)};
+    std::string body;
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".png";
+        body += "<p><img src=\"" + name + "\"/></p>";
+        if (i == 0) continue;
+        ziptest::ZipMember alias = ziptest::Deflated("OEBPS/" + name, "", size);
+        alias.overrideCompressed = true;
+        alias.compressedSize = stream.size();
+        alias.overrideOffset = true;
+        alias.localOffset = 0;
+        members.push_back(alias);
+    }
+    const std::wstring path = dir.Write(L"sixty.epub", BookWithMembers(body, members));
+    Epub book;
+    ASSERT_TRUE(book.Open(path));
+    testutil::AllocationBudget budget(1ull << 30);
+    BookChapter chapter;
+    ASSERT_TRUE(book.LoadChapter(0, chapter));
+    EXPECT_FALSE(budget.Refused());
+    EXPECT_LT(budget.Peak(), 200ull << 20);
+    const auto [held, empty] = Pictures(chapter.root);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ((*held.begin())->size(), size);
+    EXPECT_EQ(empty, 59);
+}
+
+TEST(EpubHostile, PicturesOfAChapterHoldAtMostTheBudget) {
+    // Eight entries of 64 MiB, the first shown a hundred times: it is read once, and four fit the budget.
+    testutil::TempDir dir(L"eph");
+    const uint64_t size = 64ull << 20;
+    const std::string stream = ziptest::ZeroStream(size);
+    std::vector<ziptest::ZipMember> members;
+    std::string body;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".png";
+        members.push_back(ziptest::Deflated("OEBPS/" + name, stream, size));
+        body += "<p><img src=\"" + name + "\"/></p>";
+    }
+    for (int i = 0; i < 100; ++i) body += "<img src=\"p0.png\"/>";
+    const std::wstring path = dir.Write(L"budget.epub", BookWithMembers(body, members));
+    Epub book;
+    ASSERT_TRUE(book.Open(path));
+    testutil::AllocationBudget budget(400ull << 20);
+    BookChapter chapter;
+    ASSERT_TRUE(book.LoadChapter(0, chapter));
+    EXPECT_FALSE(budget.Refused());
+    const auto [held, empty] = Pictures(chapter.root);
+    EXPECT_EQ(held.size(), size_t(kChapterPictureBudget / size));
+    EXPECT_EQ(empty, 8 - int(kChapterPictureBudget / size));
+}
+
+TEST(EpubHostile, AStyleSheetLinkedTwoThousandTimesIsReadOnce) {
+    testutil::TempDir dir(L"eph");
+    const std::string sheet = ".b { font-weight: bold }" + std::string((1 << 20) - 40, ' ');
+    std::string head;
+    for (int i = 0; i < 2000; ++i) head += "<link rel=\"stylesheet\" href=\"s.css\"/>";
+    const std::wstring path = dir.Write(
+        L"sheets.epub", BookWithMembers("<p class=\"b\">x</p>", {ziptest::Stored("OEBPS/s.css", sheet)}, head));
+    Epub book;
+    ASSERT_TRUE(book.Open(path));
+    testutil::AllocationBudget budget(64ull << 20);
+    BookChapter chapter;
+    ASSERT_TRUE(book.LoadChapter(0, chapter));
+    EXPECT_FALSE(budget.Refused());
+    ASSERT_EQ(chapter.root.children.size(), 1u);
+    ASSERT_EQ(chapter.root.children[0].spans.size(), 1u);
+    EXPECT_EQ(chapter.root.children[0].spans[0].style, StyleBold);
 }
 
 TEST(EpubHostile, DeflatedBook) {

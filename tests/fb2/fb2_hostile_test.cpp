@@ -170,3 +170,24 @@ TEST(Fb2Hostile, OutOfMemoryFailsQuietly) {
 }
 
 } // namespace
+
+TEST(Fb2Hostile, APictureShownAThousandTimesIsDecodedOnce) {
+    testutil::TempDir dir(L"fbh");
+    std::string body;
+    for (int i = 0; i < 1000; ++i) body += "<p><image l:href=\"#pic\"/></p>";
+    const std::wstring path = dir.Write(
+        L"pics.fb2", fb2test::FictionBook("<body><section>" + body + "</section></body>" +
+                                          fb2test::Binary("pic", std::string(1 << 20, 'x'))));
+    Fb2 book;
+    ASSERT_TRUE(book.Open(path));
+    testutil::AllocationBudget budget(64ull << 20);
+    BookChapter chapter;
+    ASSERT_TRUE(book.LoadChapter(0, chapter));
+    EXPECT_FALSE(budget.Refused());
+    const Block& section = chapter.root.children.at(0);
+    ASSERT_EQ(section.children.size(), 1000u);
+    const SharedBytes& first = section.children[0].spans.at(0).image;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 1u << 20);
+    for (const Block& p : section.children) EXPECT_EQ(p.spans.at(0).image.get(), first.get());
+}

@@ -224,6 +224,34 @@ TEST(Fb3, PackagesInTheFb2Shape) {
     EXPECT_EQ(Chapter(book, 2), "block 1 container anchors=\"n2\"\nblock 2 paragraph\nspan text \"note two\"\n");
 }
 
+TEST(Fb2Open, TextOutsideTheMainBodysSectionsIsKept) {
+    // As pandoc writes a document with text before, between and after its headings' sections: each run of
+    // body-level elements is an untitled chapter at its place; the first chapter shows the body's title.
+    testutil::TempDir dir(L"fb2");
+    const std::string fb2 = FictionBook(
+        "<body><title><p>Book</p></title><p>intro</p><section><title><p>Navigation</p></title><p>a</p></section>"
+        "<p>b</p><poem><stanza><v>c</v></stanza></poem><section id=\"s\"><p>d</p></section>\n<p>e</p></body>"
+        "<body name=\"notes\"><section><p>n</p></section></body>");
+    const std::string fb3 = Fb3(
+        "<fb3-body><title><p>Book</p></title><p>intro</p><section><title><p>Navigation</p></title><p>a</p>"
+        "</section><p>b</p><poem><stanza><p>c</p></stanza></poem><section id=\"s\"><p>d</p></section>\n<p>e</p>"
+        "<notes><notebody><p>n</p></notebody></notes></fb3-body>",
+        "", "", "");
+    const std::string chapters =
+        "chapters: 6\nchapter 1: \nchapter 2: Navigation\nchapter 3: \nchapter 4: \nchapter 5: \nchapter 6: Notes\n"
+        "outline: 2\noutline 1: 0 1 fb2s0 closed Navigation\noutline 2: 0 5 - closed Notes\ntext-chars: 34\n"
+        "chapter 1 text: Book\\nintro\\n\nchapter 2 text: Navigation\\na\\n\nchapter 3 text: b\\nc\\n\n"
+        "chapter 4 text: d\\n\nchapter 5 text: e\\n\nchapter 6 text: n\\n\n";
+    EXPECT_EQ(Lines(dir.Write(L"runs.fb2", fb2), true),
+              "document: yes\nlabel: FB2\ntitle: \nauthors: \n" + chapters);
+    EXPECT_EQ(Lines(dir.Write(L"runs.fb3", fb3), true),
+              "document: yes\nlabel: FB3\ntitle: \nauthors: \n" + chapters);
+    // The run's blocks are those of a body chapter; sections keep their generated anchors.
+    Fb2 book;
+    ASSERT_TRUE(book.Open(dir.File(L"runs.fb2")));
+    EXPECT_EQ(Chapter(book, 3), "block 1 container anchors=\"s\"\nblock 2 paragraph\nspan text \"d\"\n");
+}
+
 TEST(Fb3, CoverAndMissingParts) {
     testutil::TempDir dir(L"fb3");
     const std::string packageRels =

@@ -9,6 +9,8 @@
 
 #include "markup/textutil.h"
 #include "tests/office/office_test_util.h"
+#include "tests/support/allocbudget.h"
+#include "tests/zip/zipbuild.h"
 #include "tests/support/languagechild.h"
 
 using docxtest::Docx;
@@ -335,4 +337,34 @@ TEST(OfficeThumbnail, FromFourThreadsWhileChaptersLoad) {
     for (int i = 0; i < 300; ++i) d.body += "<w:p><w:r><w:pict><v:imagedata r:id=\"rId7\"/></w:pict></w:r></w:p>";
     const std::wstring path = dir.Write(L"shared.docx", d.Build());
     EXPECT_EQ(officetest::ThumbnailMisreadsWhileLoading(path, thumbnail), 0);
+}
+
+TEST(OfficeBook, PicturesOfAChapterHoldAtMostTheBudget) {
+    // Eight pictures of 64 MiB each in one chapter: four fit the chapter's budget, the rest are placeholders.
+    testutil::TempDir dir(L"obb");
+    const uint64_t size = 64ull << 20;
+    const std::string stream = ziptest::ZeroStream(size);
+    Docx d;
+    std::vector<ziptest::ZipMember> members;
+    for (int i = 0; i < 8; ++i) {
+        const std::string n = std::to_string(i);
+        d.documentRels += docxtest::Rel("rId" + n, "image", "media/p" + n + ".png");
+        d.body += "<w:p><w:r><w:pict><v:imagedata r:id=\"rId" + n + "\"/></w:pict></w:r></w:p>";
+        members.push_back(ziptest::Deflated("word/media/p" + n + ".png", stream, size));
+    }
+    for (const auto& [name, data] : d.Entries()) members.push_back(ziptest::Stored(name, data));
+    std::unique_ptr<Book> book = OpenOfficeBook(dir.Write(L"big.docx", ziptest::BuildZip(members)));
+    ASSERT_TRUE(book);
+    testutil::AllocationBudget budget(400ull << 20);
+    BookChapter chapter;
+    ASSERT_TRUE(book->LoadChapter(0, chapter));
+    EXPECT_FALSE(budget.Refused());
+    ASSERT_EQ(chapter.root.children.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) {
+        const SharedBytes& image = chapter.root.children[i].spans.at(0).image;
+        EXPECT_EQ(image != nullptr, i < kChapterPictureBudget / size) << i;
+        if (image) {
+            EXPECT_EQ(image->size(), size);
+        }
+    }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "markup/parser.h"
 #include "readers/css.h"
@@ -231,4 +232,39 @@ TEST(Css, LeadingInt) {
     };
     for (const Case& c : cases) EXPECT_EQ(LeadingInt(c.in), c.value) << c.in;
     EXPECT_EQ(LeadingInt64(L"12345678901234"), 12345678901234LL);
+}
+
+TEST(Css, ChapterStyleTextReadsEachSheetOnceWhereItIsLinkedLast) {
+    std::vector<std::wstring> reads;
+    auto read = [&reads](const std::wstring& key, std::wstring& text) {
+        reads.push_back(key);
+        if (key == L"missing") return false;
+        text = L"." + key + L"{}";
+        return true;
+    };
+    ChapterStyleText sheets;
+    const std::wstring inlineText = L"p{}";
+    sheets.Link(L"a");
+    sheets.Inline(inlineText);
+    sheets.Link(L"missing");
+    sheets.Link(L"b");
+    for (int i = 0; i < 2000; ++i) sheets.Link(L"a");
+    sheets.Inline(std::wstring(L"q{}"));
+    EXPECT_EQ(sheets.Join(read), L"p{}\n.b{}\n.a{}\nq{}\n");
+    EXPECT_EQ(reads, (std::vector<std::wstring>{L"missing", L"b", L"a"}));
+
+    // Twelve different sheets of a mebicharacter: the text stops before the piece that passes the cap, and
+    // nothing after that piece is read.
+    ChapterStyleText big;
+    for (int i = 0; i < 12; ++i) big.Link(std::to_wstring(i));
+    big.Inline(inlineText);
+    int bigReads = 0;
+    const std::wstring css = big.Join([&bigReads](const std::wstring&, std::wstring& text) {
+        ++bigReads;
+        text.assign(1 << 20, L' ');
+        return true;
+    });
+    const size_t fit = kMaxChapterStyleText / ((1 << 20) + 1);
+    EXPECT_EQ(css.size(), fit * ((1 << 20) + 1));
+    EXPECT_EQ(bigReads, int(fit) + 1);
 }

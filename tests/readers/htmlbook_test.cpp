@@ -214,6 +214,35 @@ TEST(HtmlBook, Pictures) {
     EXPECT_FALSE(image->image);
 }
 
+TEST(HtmlBook, SheetsAndPicturesNamedAgainAreReadOnce) {
+    Com com;
+    testutil::TempDir dir(L"hbo");
+    dir.Write(L"a.css", ".x { font-weight: bold }");
+    dir.Write(L"b.css", ".x { font-weight: normal; font-style: italic }");
+    const std::string png = builders::SolidPng(3, 2);
+    dir.Write(L"p.png", png);
+    std::string links = "<link rel=stylesheet href=a.css><link rel=stylesheet href=b.css>";
+    for (int i = 0; i < 2000; ++i) links += "<link rel=stylesheet href=a.css>";
+    std::string body = "<p class=x>x</p>";
+    for (int i = 0; i < 1000; ++i) body += "<img src=p.png>";
+    const std::wstring path = dir.Write(L"page.html", "<html><head>" + links + "</head><body>" + body + "</body></html>");
+    testutil::FileOpenRecorder opened;
+    HtmlBook book;
+    ASSERT_TRUE(book.Open(path));
+    BookChapter chapter;
+    ASSERT_TRUE(book.LoadChapter(0, chapter));
+    // a.css stands where it is linked last: its bold wins over b.css, whose italic stays.
+    ASSERT_EQ(chapter.root.children.size(), 2u);
+    EXPECT_EQ(chapter.root.children[0].spans.at(0).style, StyleBold | StyleItalic);
+    const std::vector<Span>& pictures = chapter.root.children[1].spans;
+    ASSERT_EQ(pictures.size(), 1000u);
+    ASSERT_TRUE(pictures[0].image);
+    EXPECT_EQ(*pictures[0].image, png);
+    for (const Span& p : pictures) EXPECT_EQ(p.image.get(), pictures[0].image.get());
+    const std::vector<std::wstring> expected = {path, path, dir.File(L"b.css"), dir.File(L"a.css"), dir.File(L"p.png")};
+    EXPECT_EQ(opened.paths(), expected);
+}
+
 TEST(HtmlBook, Links) {
     testutil::TempDir dir(L"hbk");
     std::wstring path = dir.Write(L"page.html", "<p id='sec 1'><a href='#sec%201'>a</a><a href='mailto:x'>b</a>"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/readers/palmdb_build.h"
+#include "tests/support/allocbudget.h"
 #include "tests/support/testutil.h"
 
 using namespace palmbuild;
@@ -290,14 +291,20 @@ TEST(MobiSections, OutlineNestsAtMostSixteenLevels) {
 namespace {
 
 // A KF8 book of two parts. Flow 0 holds skeleton 0, its fragment, skeleton 1, its fragment; flow 1 a style sheet.
-std::string Kf8Book(bool skeletonWithoutTag6 = false, uint32_t version = 8) {
-    const std::string skeleton = "<html><head><link href=\"kindle:flow:0001\"/></head><body></body></html>";
+// With wholeTextFlows, the FDST lists that many more flows, each the whole text (padded with `padding` spaces),
+// and each skeleton links the first of them sheetLinks times.
+std::string Kf8Book(bool skeletonWithoutTag6 = false, uint32_t version = 8, uint32_t wholeTextFlows = 0,
+                    size_t padding = 0, int sheetLinks = 0) {
+    std::string links;
+    for (int i = 0; i < sheetLinks; ++i) links += "<link href=\"kindle:flow:0002\"/>";
+    const std::string skeleton =
+        "<html><head><link href=\"kindle:flow:0001\"/>" + links + "</head><body></body></html>";
     const uint32_t bodyAt = uint32_t(skeleton.find("</body>"));
     const std::string frag0 = "<p>One</p>";
     const std::string frag1 = "<p>Two <a href=\"kindle:pos:fid:0000:off:0000000002\">x</a></p>";
     const std::string flow0 = skeleton + frag0 + skeleton + frag1;
     const std::string css = "p { font-weight: bold }";
-    const std::string text = flow0 + css;
+    const std::string text = flow0 + css + std::string(padding, ' ');
     const uint32_t start1 = uint32_t(skeleton.size() + frag0.size());
 
     Record0 r0;
@@ -316,11 +323,15 @@ std::string Kf8Book(bool skeletonWithoutTag6 = false, uint32_t version = 8) {
     };
     std::string fdst = "FDST";
     Put32(fdst, 4, 12);
-    Put32(fdst, 8, 2);
+    Put32(fdst, 8, 2 + wholeTextFlows);
     Add32(fdst, 0);
     Add32(fdst, uint32_t(flow0.size()));
     Add32(fdst, uint32_t(flow0.size()));
-    Add32(fdst, uint32_t(text.size()));
+    Add32(fdst, uint32_t(flow0.size() + css.size()));
+    for (uint32_t i = 0; i < wholeTextFlows; ++i) {
+        Add32(fdst, 0);
+        Add32(fdst, uint32_t(text.size()));
+    }
     return Database({r0.Bytes(), text, IndexMain({{6, 2, 0x01, 0}}, 1, 1, 0),
                      IndexRecord({fragEntry(bodyAt, uint32_t(frag0.size())),
                                   fragEntry(start1 + bodyAt, uint32_t(frag1.size()))}),
@@ -341,7 +352,7 @@ TEST(MobiKf8, PartsFlowsAndPositions) {
     EXPECT_EQ(m.parts[0], "<html><head><link href=\"kindle:flow:0001\"/></head><body><p>One</p></body></html>");
     EXPECT_NE(m.parts[1].find("<body><p>Two <a href"), std::string::npos);
     ASSERT_EQ(m.flows.size(), 2u);
-    EXPECT_EQ(m.flows[1], "p { font-weight: bold }");
+    EXPECT_EQ(m.text.substr(m.flows[1].start, m.flows[1].end - m.flows[1].start), "p { font-weight: bold }");
     // The link's position: fragment 0's insert position + 2, in part 0.
     const size_t bodyAt = m.parts[0].find("<p>One");
     ASSERT_EQ(m.anchors[0].size(), 1u);
@@ -576,4 +587,78 @@ TEST(MobiChapters, Kf8PartsTakeTheirStyleSheetFlows) {
     ASSERT_TRUE(o.book->LoadChapter(1, chapter));
     ASSERT_EQ(chapter.links.size(), 1u);
     EXPECT_EQ(chapter.links[0].substr(0, 4), L"\x01" L"0#p");
+}
+
+TEST(MobiKf8, FlowsAreRangesAndASheetLinkedOftenIsReadOnce) {
+    // 4,096 flows, all but two the whole text of 1 MiB, and parts that link one of them a thousand times.
+    const std::string bytes = Kf8Book(false, 8, 4094, 1 << 20, 1000);
+    testutil::AllocationBudget budget(64ull << 20);
+    Opened o = OpenBook(bytes);
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(o.book->kindLabel, L"AZW3");
+    EXPECT_EQ(o.book->flows.size(), 4096u);
+    BookChapter chapter;
+    ASSERT_TRUE(o.book->LoadChapter(0, chapter));
+    EXPECT_FALSE(budget.Refused());
+    std::vector<const Span*> spans;
+    CollectSpans(chapter.root, spans);
+    ASSERT_FALSE(spans.empty());
+    EXPECT_EQ(spans[0]->text, L"One");
+    EXPECT_TRUE(spans[0]->style & StyleBold);
+}
+
+TEST(MobiRecords, AnOverlappingRecordTableReadsABoundedAmount) {
+    // Record 1 is an NCX index of 3,999 records; from record 2 on, records alternate between one region of
+    // 200 KiB that decompresses to nothing (distance-0 pairs) and nothing. Text, index and cover reads would
+    // each read the region some 2,000 times.
+    const uint32_t n = 4001;
+    const std::string region = [] {
+        std::string r;
+        for (int i = 0; i < 100 << 10; ++i) r += std::string("\x80\x00", 2);
+        return r;
+    }();
+    Record0 r0;
+    r0.compression = 2;
+    r0.mobiLength = 232;
+    r0.textRecords = 4000;
+    r0.textLength = 0;
+    r0.fields = {{244, 1}};
+    const std::string head = r0.Bytes();
+    const std::string main = IndexMain({{1, 1, 0x01, 0}}, 1, n - 2, 0);
+    std::string db(78, '\0');
+    db.replace(60, 8, "BOOKMOBI");
+    Put16(db, 76, n);
+    const uint32_t first = 78 + 8 * n + 2;
+    const uint32_t a = first + uint32_t(head.size() + main.size()), b = a + uint32_t(region.size());
+    for (uint32_t i = 0; i < n; ++i) {
+        Add32(db, i == 0 ? first : i == 1 ? first + uint32_t(head.size()) : i % 2 == 0 ? a : b);
+        Add32(db, 0);
+    }
+    db.append(2, '\0');
+    db += head + main + region;
+
+    auto data = std::make_shared<std::string>(db);
+    uint64_t read = 0;
+    auto source = [data, &read](uint64_t offset, void* out, size_t count) {
+        if (offset > data->size() || data->size() - offset < count) return false;
+        std::memcpy(out, data->data() + offset, count);
+        read += count;
+        return true;
+    };
+    const uint64_t bound = kPalmReadBudgetFactor * db.size() + kPalmReadBudgetSlack + 78 + 8 * n;
+    {
+        Mobi book;
+        bool drm = false;
+        ASSERT_TRUE(book.database.OpenSource(int64_t(db.size()), source));
+        book.OpenDatabase(drm);
+    }
+    EXPECT_LE(read, bound);
+    read = 0;
+    {
+        Mobi cover;
+        std::string bytes;
+        ASSERT_TRUE(cover.database.OpenSource(int64_t(db.size()), source));
+        EXPECT_FALSE(FindMobiCover(cover, bytes));
+    }
+    EXPECT_LE(read, bound);
 }

@@ -84,6 +84,25 @@ inline std::string FixedLiteralStream(const std::string& s) {
     return w.Take();
 }
 
+// One final fixed block that inflates to `size` (at least 1) zero bytes: a literal, then matches at distance 1.
+inline std::string ZeroStream(uint64_t size) {
+    BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    w.FixedSymbol(0);
+    uint64_t left = size - 1;
+    for (; left >= 258 + 3; left -= 258) w.FixedMatch(258, 1);
+    if (left > 258) {
+        w.FixedMatch(100, 1);
+        left -= 100;
+    }
+    if (left >= 3) w.FixedMatch(int(left), 1);
+    else
+        for (; left > 0; --left) w.FixedSymbol(0);
+    w.FixedSymbol(256);
+    return w.Take();
+}
+
 inline void Put16(std::string& s, uint32_t v) {
     s.push_back(char(v & 0xFF));
     s.push_back(char((v >> 8) & 0xFF));

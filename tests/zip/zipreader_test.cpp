@@ -207,3 +207,40 @@ TEST(ZipReader, ReadAtStaysInsideTheFile) {
     EXPECT_TRUE(zip.ReadAt(zip.fileSize - 4, buf, 4));
     EXPECT_FALSE(zip.ReadAt(INT64_MAX, buf, 8));
 }
+
+TEST(ZipReader, EntriesThatShareOrOverlapALocalRecordAreRefused) {
+    testutil::TempDir dir(L"zip");
+    // A local record hidden inside the data of a.txt, and central entries pointing at a.txt's record and at the
+    // hidden one: each record belongs to the first entry at its offset and only that entry extracts.
+    std::string hidden;
+    Put32(hidden, 0x04034B50);
+    hidden += std::string(22, '\0');
+    Put16(hidden, 5);
+    Put16(hidden, 0);
+    hidden += "c.txt";
+    const std::string prefix = "outer ";
+    ZipMember a = Stored("a.txt", prefix + hidden + "inner");
+    ZipMember shared = Stored("b.txt", a.data);
+    shared.overrideOffset = true;
+    shared.localOffset = 0;
+    ZipMember inside = Stored("c.txt", "inner");
+    inside.overrideOffset = true;
+    inside.localOffset = 30 + 5 + prefix.size();
+    ZipMember own = Stored("d.txt", "own record");
+    std::vector<ZipMember> members{a, shared, inside, own};
+    for (int i = 0; i < 60; ++i) members.push_back(shared); // sixty more names for a.txt's bytes
+    ZipReader zip;
+    ASSERT_TRUE(zip.Open(dir.Write(L"overlap.zip", BuildZip(members))));
+    ASSERT_EQ(zip.entries.size(), members.size());
+    std::string out;
+    EXPECT_TRUE(zip.ExtractEntry(zip.entries[0], out, UINT64_MAX));
+    EXPECT_EQ(out, a.data);
+    EXPECT_TRUE(zip.ExtractEntry(zip.entries[3], out, UINT64_MAX));
+    EXPECT_EQ(out, "own record");
+    int refused = 0;
+    for (size_t i = 0; i < zip.entries.size(); ++i) {
+        EXPECT_EQ(zip.entries[i].overlapping, i == 1 || i == 2 || i >= 4) << i;
+        if (!zip.ExtractEntry(zip.entries[i], out, UINT64_MAX) && out.empty()) ++refused;
+    }
+    EXPECT_EQ(refused, 62);
+}
