@@ -51,7 +51,8 @@ bool Epub::LoadChapter(int index, BookChapter& out) {
         context.basePath = chapterPath;
         ChapterPictures pictures;
         context.resourceLoader = [this, &pictures](const std::wstring& path) {
-            return pictures.Get(path, kEpubPictureMaxBytes, [this, &path](uint64_t cap) { return LoadResource(path, cap); });
+            return pictures.Get(path, kEpubPictureMaxBytes,
+                                [this, &path](uint64_t cap) { return LoadResource(path, cap); });
         };
         context.linkResolver = [this, &chapterPath](const std::wstring& href) { return MapLink(chapterPath, href); };
         context.styleSheet = &sheet;

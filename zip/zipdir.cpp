@@ -102,7 +102,8 @@ void MarkOverlappingEntries(uint64_t fileSize, std::vector<ZipEntry>& entries) {
         }
         uint64_t end = e.localHeaderOffset > UINT64_MAX - kLocalHeaderSize ? UINT64_MAX
                                                                           : e.localHeaderOffset + kLocalHeaderSize;
-        if (e.compressedSize <= kZipMaxMemberSize && InFile(fileSize, e.localHeaderOffset, kLocalHeaderSize + e.compressedSize))
+        if (e.compressedSize <= kZipMaxMemberSize &&
+            InFile(fileSize, e.localHeaderOffset, kLocalHeaderSize + e.compressedSize))
             end = e.localHeaderOffset + kLocalHeaderSize + e.compressedSize;
         reach = std::max(reach, end);
         owned = true;

@@ -140,6 +140,18 @@ std::pair<std::set<const std::string*>, int> Pictures(const Block& block) {
     return {held, empty};
 }
 
+// Chapter 0 of the book at path, loaded under an allocation budget of `limit` bytes that it must keep to.
+BookChapter LoadWithin(const std::wstring& path, uint64_t limit, uint64_t* peak = nullptr) {
+    Epub book;
+    EXPECT_TRUE(book.Open(path));
+    testutil::AllocationBudget budget(limit);
+    BookChapter chapter;
+    EXPECT_TRUE(book.LoadChapter(0, chapter));
+    EXPECT_FALSE(budget.Refused());
+    if (peak) *peak = budget.Peak();
+    return chapter;
+}
+
 TEST(EpubHostile, SixtyPicturesOfOneLocalRecord) {
     // Sixty central entries name one local record of 64 MiB: only its own entry reads, once.
     testutil::TempDir dir(L"eph");
@@ -158,14 +170,10 @@ TEST(EpubHostile, SixtyPicturesOfOneLocalRecord) {
         alias.localOffset = 0;
         members.push_back(alias);
     }
-    const std::wstring path = dir.Write(L"sixty.epub", BookWithMembers(body, members));
-    Epub book;
-    ASSERT_TRUE(book.Open(path));
-    testutil::AllocationBudget budget(1ull << 30);
-    BookChapter chapter;
-    ASSERT_TRUE(book.LoadChapter(0, chapter));
-    EXPECT_FALSE(budget.Refused());
-    EXPECT_LT(budget.Peak(), 200ull << 20);
+    uint64_t peak = 0;
+    const BookChapter chapter =
+        LoadWithin(dir.Write(L"sixty.epub", BookWithMembers(body, members)), 1ull << 30, &peak);
+    EXPECT_LT(peak, 200ull << 20);
     const auto [held, empty] = Pictures(chapter.root);
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ((*held.begin())->size(), size);
@@ -185,13 +193,7 @@ TEST(EpubHostile, PicturesOfAChapterHoldAtMostTheBudget) {
         body += "<p><img src=\"" + name + "\"/></p>";
     }
     for (int i = 0; i < 100; ++i) body += "<img src=\"p0.png\"/>";
-    const std::wstring path = dir.Write(L"budget.epub", BookWithMembers(body, members));
-    Epub book;
-    ASSERT_TRUE(book.Open(path));
-    testutil::AllocationBudget budget(400ull << 20);
-    BookChapter chapter;
-    ASSERT_TRUE(book.LoadChapter(0, chapter));
-    EXPECT_FALSE(budget.Refused());
+    const BookChapter chapter = LoadWithin(dir.Write(L"budget.epub", BookWithMembers(body, members)), 400ull << 20);
     const auto [held, empty] = Pictures(chapter.root);
     EXPECT_EQ(held.size(), size_t(kChapterPictureBudget / size));
     EXPECT_EQ(empty, 8 - int(kChapterPictureBudget / size));
@@ -202,14 +204,10 @@ TEST(EpubHostile, AStyleSheetLinkedTwoThousandTimesIsReadOnce) {
     const std::string sheet = ".b { font-weight: bold }" + std::string((1 << 20) - 40, ' ');
     std::string head;
     for (int i = 0; i < 2000; ++i) head += "<link rel=\"stylesheet\" href=\"s.css\"/>";
-    const std::wstring path = dir.Write(
-        L"sheets.epub", BookWithMembers("<p class=\"b\">x</p>", {ziptest::Stored("OEBPS/s.css", sheet)}, head));
-    Epub book;
-    ASSERT_TRUE(book.Open(path));
-    testutil::AllocationBudget budget(64ull << 20);
-    BookChapter chapter;
-    ASSERT_TRUE(book.LoadChapter(0, chapter));
-    EXPECT_FALSE(budget.Refused());
+    const BookChapter chapter = LoadWithin(
+        dir.Write(L"sheets.epub",
+                  BookWithMembers("<p class=\"b\">x</p>", {ziptest::Stored("OEBPS/s.css", sheet)}, head)),
+        64ull << 20);
     ASSERT_EQ(chapter.root.children.size(), 1u);
     ASSERT_EQ(chapter.root.children[0].spans.size(), 1u);
     EXPECT_EQ(chapter.root.children[0].spans[0].style, StyleBold);

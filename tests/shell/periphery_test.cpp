@@ -108,20 +108,7 @@ std::string ClaimingPng(uint32_t width, uint32_t height) {
 
 // A raw deflate stream of size bytes (at least 9): a PNG signature, then zeros, in 258-byte matches.
 std::string ZerosAfterPngSignature(uint64_t size) {
-    ziptest::BitWriter w;
-    w.Bits(1, 1); // final
-    w.Bits(1, 2); // fixed codes
-    w.FixedLiterals(std::string("\x89PNG\r\n\x1a\n", 8) + std::string(1, '\0'));
-    uint64_t left = size - 9;
-    for (; left >= 258 + 3; left -= 258) w.FixedMatch(258, 1);
-    if (left > 258) {
-        w.FixedMatch(100, 1);
-        left -= 100;
-    }
-    if (left >= 3) w.FixedMatch(int(left), 1);
-    else w.FixedLiterals(std::string(size_t(left), '\0'));
-    w.FixedSymbol(256);
-    return w.Take();
+    return ziptest::ZeroStream(size, std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
 // An EPUB whose cover entry inflates to 256 MiB; the central directory claims `claimed` bytes.

@@ -84,13 +84,15 @@ inline std::string FixedLiteralStream(const std::string& s) {
     return w.Take();
 }
 
-// One final fixed block that inflates to `size` (at least 1) zero bytes: a literal, then matches at distance 1.
-inline std::string ZeroStream(uint64_t size) {
+// One final fixed block that inflates to `size` bytes: `prefix`, then zeros (at least one) as a literal and
+// matches at distance 1.
+inline std::string ZeroStream(uint64_t size, const std::string& prefix = "") {
     BitWriter w;
     w.Bits(1, 1);
     w.Bits(1, 2);
+    w.FixedLiterals(prefix);
     w.FixedSymbol(0);
-    uint64_t left = size - 1;
+    uint64_t left = size - prefix.size() - 1;
     for (; left >= 258 + 3; left -= 258) w.FixedMatch(258, 1);
     if (left > 258) {
         w.FixedMatch(100, 1);
