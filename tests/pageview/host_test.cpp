@@ -239,12 +239,18 @@ TEST(PageHost, ShortcutsZoomInAndTurnThePage) {
     const std::wstring cbz = dir.Write(L"turn.cbz", StoredZip({{"01.png", SolidPng(600, 900, 0xE0, 0x20, 0x20)},
                                                                 {"02.png", SolidPng(600, 900, 0x20, 0x40, 0xE0)}}));
     const std::wstring a = dir.File(L"a.png"), b = dir.File(L"b.png"), c = dir.File(L"c.png");
-    auto out = RunHost(L"--size 800x1100 load \"" + cbz + L"\" settle png \"" + a + L"\" focus key ctrl+plus settle png \"" +
-                       b + L"\" key ctrl+r settle png \"" + c + L"\"");
-    ASSERT_EQ(LinesWith(out, "png written").size(), 3u) << Joined(out);
-    ASSERT_EQ(LinesWith(out, "focus TavilonView").size(), 1u) << Joined(out);
     // The view lies below the 40 pixels of the toolbar (T).
     const int T = 40, W = 800 - GetSystemMetrics(SM_CXVSCROLL), m = 10;
+    // The pages render on worker threads: each picture waits for the colours it is checked for.
+    auto at = [](int x, int y, const wchar_t* colour) {
+        return L" pixel " + std::to_wstring(x) + L" " + std::to_wstring(y) + L" " + colour;
+    };
+    auto out = RunHost(L"--size 800x1100 load \"" + cbz + L"\" settle" + at(W / 2, T + 500, L"e02020") + L" png \"" + a +
+                       L"\" focus key ctrl+plus" + at(W - 3, T + 500, L"e02020") + at(100, T + 925, L"e02020") +
+                       L" settle png \"" + b + L"\" key ctrl+r" + at(100, T + 890, L"e02020") + at(100, T + 940, L"2040e0") +
+                       at(W - 3, T + 500, L"e02020") + L" settle png \"" + c + L"\"");
+    ASSERT_EQ(LinesWith(out, "png written").size(), 3u) << Joined(out);
+    ASSERT_EQ(LinesWith(out, "focus TavilonView").size(), 1u) << Joined(out);
     Image img;
 
     // Fit width: the red page fills the width between the margins and runs past the window's bottom.
