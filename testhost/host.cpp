@@ -29,6 +29,9 @@
 //   filehas PATH TEXT (waits until the file, read as cat reads it, holds TEXT) |
 //   copy FROM TO (replaces TO) | move FROM TO (replaces TO; FROM not a number) | truncate PATH |
 //   after MS STEP... (runs the step from a timer, also inside a modal loop of the plug-in) |
+//   when CLASS STEP... (runs the step once a visible window of the class, or holding a control of it, is
+//   there, also inside a modal loop; such steps run in order, one at a time once the loop is idle) |
+//   then STEP... (as when, with the class of the last when) |
 //   enabled (whether the Lister takes input) | windows (the thread's other top-level windows and
 //   their controls) | title [TEXT] (sets the Lister's title; prints it; load sets "Lister - [PATH]") |
 //   print [LEFT TOP RIGHT BOTTOM] (ListPrintW, margins in tenths of a millimetre) | printer FOLDER [DPI [HEIGHT]] |
@@ -580,6 +583,41 @@ void CALLBACK RunLater(HWND, UINT, UINT_PTR id, DWORD) {
     }
 }
 
+// Steps queued by "when": the first runs from a polling timer once its window is there, the next at a later
+// tick. A timer is dispatched only when the loop has no other message, so what a step posted (a key, a
+// button) has been handled before the next step looks. A window that does not come within 30 s ends the
+// queue ("when gave up CLASS"): the test fails on what it misses instead of hanging in a modal loop.
+struct WhenStep {
+    std::string windowClass;
+    std::vector<std::string> step;
+};
+std::vector<WhenStep> g_when;
+UINT_PTR g_whenTimer = 0;
+DWORD g_whenSince = 0;
+HWND FindTopLevel(const std::string& name);
+
+void CALLBACK RunWhen(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_when.empty()) {
+        KillTimer(nullptr, g_whenTimer);
+        g_whenTimer = 0;
+        return;
+    }
+    if (!FindTopLevel(g_when.front().windowClass)) {
+        if (GetTickCount() - g_whenSince > 30000) {
+            Out("when gave up %s", g_when.front().windowClass.c_str());
+            g_when.clear();
+        }
+        return;
+    }
+    const std::vector<std::string> step = g_when.front().step;
+    g_when.erase(g_when.begin());
+    g_whenSince = GetTickCount();
+    const bool outer = g_inLater;
+    g_inLater = true;
+    Step(step);
+    g_inLater = outer;
+}
+
 void PrintWindowText(const char* what, HWND w) {
     wchar_t text[1024] = L"";
     GetWindowTextW(w, text, 1024);
@@ -679,6 +717,12 @@ bool Step(const std::vector<std::string>& t) {
     } else if (op == "after" && t.size() >= 3) {
         const UINT_PTR id = SetTimer(nullptr, 0, (UINT)Arg(t, 1), RunLater);
         if (id) g_later.emplace_back(id, std::vector<std::string>(t.begin() + 2, t.end()));
+    } else if ((op == "when" && t.size() >= 3) || (op == "then" && t.size() >= 2)) {
+        static std::string lastClass;
+        if (op == "when") lastClass = t[1];
+        if (g_when.empty()) g_whenSince = GetTickCount();
+        g_when.push_back({lastClass, std::vector<std::string>(t.begin() + (op == "when" ? 2 : 1), t.end())});
+        if (!g_whenTimer) g_whenTimer = SetTimer(nullptr, 0, 50, RunWhen);
     } else if (op == "print") {
         // ListPrintW for the open file, with the host's margins (tenths of a millimetre) when given.
         RECT margins = {Arg(t, 1), Arg(t, 2), Arg(t, 3), Arg(t, 4)};
@@ -994,18 +1038,21 @@ int wmain(int argc, wchar_t** argv) {
         } else {
             // Command-line steps: a word that names a step starts a new one.
             static const char* ops[] = {"load", "next", "wait", "settle", "key", "char", "click", "dblclick",
-                                        "rclick", "move", "drag", "wheel", "command", "search", "preview", "png",
-                                        "resize", "tree", "detect", "focus", "close", "unload", "interactive",
-                                        "mainkey", "clipboard", "tools", "cat", "toolclick", "edit", "scroll",
-                                        "answer", "createfile", "trace", "drawn", "await", "pixel", "filehas",
-                                        "caretblink", "menukey", "copy", "move", "truncate", "after", "enabled",
-                                        "windows", "title", "print", "printer", "printfail", "destroy", "quit",
-                                        "settext", "dlgcommand", "wndpng", "linktip", "cursor", "press",
-                                        "release"};
+                                        "rclick", "move", "drag", "wheel", "command", "search", "preview",
+                                        "png", "resize", "tree", "detect", "focus", "close", "unload",
+                                        "interactive", "mainkey", "clipboard", "tools", "cat", "toolclick",
+                                        "edit", "scroll", "answer", "createfile", "trace", "drawn", "await",
+                                        "pixel", "filehas", "caretblink", "menukey", "copy", "move",
+                                        "truncate", "after", "when", "then", "enabled", "windows", "title",
+                                        "print", "printer", "printfail", "destroy", "quit", "settext",
+                                        "dlgcommand", "wndpng", "linktip", "cursor", "press", "release"};
             bool isOp = false;
             for (const char* op : ops) isOp |= a == op;
-            // "after MS STEP": the step it delays belongs to it; "answer KIND destroy ...": so does "destroy".
-            if (isOp && !(current.size() == 2 && (current[0] == "after" || current[0] == "answer"))) {
+            // "after MS STEP", "when CLASS STEP" and "then STEP": the step they hold belongs to them; "answer
+            // KIND destroy ...": so does "destroy".
+            if (isOp && !(current.size() == 2 && (current[0] == "after" || current[0] == "when" ||
+                                                  current[0] == "answer")) &&
+                !(current.size() == 1 && current[0] == "then")) {
                 if (!current.empty()) steps.push_back(current);
                 current.clear();
             }

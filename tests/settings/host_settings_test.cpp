@@ -266,8 +266,9 @@ TEST(HostLanguage, DISABLED_GermanUserLocale) {
 TEST(HostKeys, UnusedKeysReachTheListerUnchanged) {
     PluginFolder f;
     f.WriteIni(L"Theme=1\r\nZoomMode=0\r\nSearch=0\r\n");
-    auto out = f.Run(L"mainkey f5 mainkey ctrl+d mainkey ctrl+3 mainkey ctrl+f mainkey back mainkey f12 "
-                     L"after 600 key esc TavilonAbout mainkey f1 mainkey ctrl+k mainkey alt+left wait 50 close");
+    auto out = f.Run(
+        L"mainkey f5 mainkey ctrl+d mainkey ctrl+3 mainkey ctrl+f mainkey back mainkey f12 "
+        L"when TavilonAbout key esc TavilonAbout mainkey f1 mainkey ctrl+k mainkey alt+left wait 50 close");
     ASSERT_TRUE(Has(out, "load window")) << Joined(out);
     auto keys = LinesWith(out, "event keydown");
     // F5, Ctrl+D in the light theme, Ctrl+3 in fit-width mode and Ctrl+F without a search box

@@ -254,9 +254,10 @@ TEST(BookLinksHost, MenuReloadSwitchAndAbout) {
     const std::wstring book = b.Book(L"text.html", LinkPage("#x"));
     const std::wstring other = b.Book(L"other.src", "<html><body><p>Other words.</p></body></html>");
     auto out = b.Run(L"trace drawtext on " + Books::Load(book) +
-                     L"answer menu 303 rclick 500 150 settle answer menu 0 rclick 500 150 settle copy \"" + other +
-                     L"\" \"" + book + L"\" wait 1500 settle after 900 windows after 1000 key ctrl+c TavilonAbout "
-                     L"after 1200 clipboard after 1400 key esc TavilonAbout answer menu 15 rclick 500 150 settle "
+                     L"answer menu 303 rclick 500 150 settle answer menu 0 rclick 500 150 settle copy \"" +
+                     other + L"\" \"" + book +
+                     L"\" wait 1500 settle when TavilonAbout windows then key ctrl+c TavilonAbout "
+                     L"then clipboard then key esc TavilonAbout answer menu 15 rclick 500 150 settle "
                      L"windows close");
     const auto reload = LinesWith(out, "event menu-item depth=0 id=303");
     EXPECT_EQ(reload, (std::vector<std::string>{

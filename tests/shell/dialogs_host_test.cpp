@@ -62,9 +62,10 @@ RECT ControlRect(const std::vector<std::string>& out, const std::string& cls) {
 TEST(InfoHost, OpenCopyAndClose) {
     Host h;
     const std::wstring comic = h.dir.Write(L"three.cbz", Comic(3));
-    auto out = h.Run(comic, L"after 700 enabled after 800 windows after 900 key ctrl+c TavilonAbout "
-                            L"after 1100 clipboard after 1300 key esc TavilonAbout key f1 settle enabled windows "
-                            L"after 700 enabled after 900 key space TavilonAbout toolclick 18 settle enabled close");
+    auto out = h.Run(
+        comic, L"when TavilonAbout enabled then windows then key ctrl+c TavilonAbout "
+               L"then clipboard then key esc TavilonAbout key f1 settle enabled windows "
+               L"when TavilonAbout enabled then key space TavilonAbout toolclick 18 settle enabled close");
     const auto enabled = LinesWith(out, "enabled ");
     EXPECT_EQ(enabled, (std::vector<std::string>{"enabled 0", "enabled 1", "enabled 0", "enabled 1"})) << Joined(out);
     EXPECT_TRUE(Has(out, "toplevel class=TavilonAbout text=\"About Tavilon\" enabled=1 visible=1")) << Joined(out);
@@ -81,8 +82,8 @@ TEST(InfoHost, NothingOpenGivesTheAboutBox) {
     Host h;
     // Refused by the PDF loader: shown as a failure.
     const std::wstring failed = h.dir.Write(L"failed.pdf", "%PDF-1.7\n%StandIn-Reject\n");
-    auto out = h.Run(failed, L"trace drawtext on after 800 key ctrl+c TavilonAbout after 1000 clipboard "
-                            L"after 1200 key enter TavilonAbout key f1 settle close");
+    auto out = h.Run(failed, L"trace drawtext on when TavilonAbout key ctrl+c TavilonAbout then clipboard "
+                             L"then key enter TavilonAbout key f1 settle close");
     EXPECT_TRUE(Has(out, "load window")) << Joined(out);
     EXPECT_TRUE(Has(LinesWith(out, "clipboard "), "clipboard \"\"")) << Joined(out);
     EXPECT_TRUE(Contains(out, "text=\"The Tavilon developers\"")) << Joined(out);
@@ -119,9 +120,10 @@ TEST(InfoHost, BothThemesAndLanguages) {
         const std::wstring book = h.dir.Write(
             L"words.epub", Book(Package("<dc:title>Words</dc:title>", Item("x", "x.xhtml"), Ref("x")),
                                 {{"OEBPS/x.xhtml", Xhtml("<p>" + words + "</p>")}}));
-        auto out = h.Run(book, L"trace theme on trace drawtext on after 900 windows after 1000 wndpng TavilonAbout " +
-                                   h.Q(L"info.png") + L"after 1200 key ctrl+c TavilonAbout after 1300 clipboard " +
-                                   L"after 1500 key esc TavilonAbout key f1 settle close");
+        auto out = h.Run(
+            book, L"trace theme on trace drawtext on when TavilonAbout windows then wndpng TavilonAbout " +
+                      h.Q(L"info.png") + L"then key ctrl+c TavilonAbout then clipboard " +
+                      L"then key esc TavilonAbout key f1 settle close");
         EXPECT_TRUE(Has(out, std::string("toplevel class=TavilonAbout text=\"") + c.title + "\" enabled=1 visible=1"))
             << Joined(out);
         const auto clip = LinesWith(out, "clipboard ");
@@ -148,12 +150,12 @@ TEST(InfoHost, BothThemesAndLanguages) {
 TEST(InfoHost, QuitAndDestroyedLister) {
     Host h;
     const std::wstring comic = h.dir.Write(L"three.cbz", Comic(3));
-    auto out = h.Run(comic, L"after 800 quit 5 key f1 settle windows enabled close");
+    auto out = h.Run(comic, L"when TavilonAbout quit 5 key f1 settle windows enabled close");
     EXPECT_TRUE(Has(out, "event quit 5")) << Joined(out);
     EXPECT_FALSE(Contains(out, "class=TavilonAbout")) << Joined(out);
     EXPECT_TRUE(Has(out, "enabled 1")) << Joined(out);
     DWORD code = 1;
-    out = h.Run(comic, L"after 800 destroy key f1 settle windows close", &code);
+    out = h.Run(comic, L"when TavilonAbout destroy key f1 settle windows close", &code);
     EXPECT_TRUE(Has(out, "destroy lister")) << Joined(out);
     EXPECT_FALSE(Contains(out, "class=TavilonAbout")) << Joined(out);
     EXPECT_EQ(code, 0u) << Joined(out);
@@ -165,7 +167,7 @@ TEST(RenameHost, SelectionOfTheName) {
     for (auto [name, selection] : {std::pair{L"report.final.cbz", "control selection 0,12 focus=1"},
                                    std::pair{L".hidden", "control selection 0,7 focus=1"}}) {
         const std::wstring file = h.dir.Write(name, Comic(3));
-        auto out = h.Run(file, L"after 900 windows after 1100 dlgcommand 2 key f2 settle close");
+        auto out = h.Run(file, L"when #32770 windows then dlgcommand 2 key f2 settle close");
         EXPECT_TRUE(Has(out, "toplevel class=#32770 text=\"Rename\" enabled=1 visible=1")) << Joined(out);
         EXPECT_TRUE(Contains(out, "control class=Static text=\"New name:\"")) << Joined(out);
         EXPECT_TRUE(Contains(out, "control class=Button text=\"Cancel\"")) << Joined(out);
@@ -180,7 +182,7 @@ TEST(RenameHost, RenamesUpdatesTheTitleAndKeepsThePage) {
     std::wstring upper = file;
     for (wchar_t& c : upper) c = static_cast<wchar_t>(towupper(c));
     auto out = h.Run(file, L"title \"Lister - [" + upper + L"]\" key ctrl+g settle char 2 key enter settle " +
-                               L"after 900 settext Edit b.cbz after 1100 dlgcommand 1 key f2 settle title " +
+                               L"when #32770 settext Edit b.cbz then dlgcommand 1 key f2 settle title " +
                                L"trace drawtext on drawn \"2 / 3\" close");
     const std::wstring renamed = h.dir.File(L"b.cbz");
     EXPECT_NE(GetFileAttributesW(renamed.c_str()), INVALID_FILE_ATTRIBUTES);
@@ -198,8 +200,8 @@ TEST(RenameHost, RefusalsAndTheSystemsText) {
     const std::wstring file = h.dir.Write(L"a.cbz", Comic(3));
     h.dir.Write(L"other.cbz", "x");
     auto rename = [&](const std::wstring& name, bool cancelAfter) {
-        return h.Run(h.dir.File(L"a.cbz"), L"after 900 settext Edit \"" + name + L"\" after 1100 dlgcommand 1 " +
-                                               (cancelAfter ? L"after 1400 windows after 1500 dlgcommand 2 " : L"") +
+        return h.Run(h.dir.File(L"a.cbz"), L"when #32770 settext Edit \"" + name + L"\" then dlgcommand 1 " +
+                                               (cancelAfter ? L"then windows then dlgcommand 2 " : L"") +
                                                L"key f2 settle close");
     };
     // Trailing blanks removed: the old name itself, nothing to do.
@@ -233,7 +235,8 @@ TEST(RenameHost, RefusalsAndTheSystemsText) {
     }
 
     // Letter case only: not refused as existing; the Viewer and the host's title take the new name.
-    out = h.Run(h.dir.File(L"a.cbz"), L"after 900 settext Edit A.cbz after 1100 dlgcommand 1 key f2 settle title close");
+    out = h.Run(h.dir.File(L"a.cbz"),
+                L"when #32770 settext Edit A.cbz then dlgcommand 1 key f2 settle title close");
     EXPECT_FALSE(Contains(out, "event MessageBoxW")) << Joined(out);
     const auto titles = LinesWith(out, "title ");
     ASSERT_EQ(titles.size(), 1u) << Joined(out);
@@ -261,9 +264,9 @@ TEST(RenameHost, BothThemesAndLanguages) {
     for (const Case& c : cases) {
         Host h(c.settings);
         const std::wstring file = h.dir.Write(L"a.cbz", Comic(3));
-        auto out = h.Run(file, L"trace theme on after 900 windows after 1000 wndpng #32770 " + h.Q(L"dialog.png") +
-                                   L"after 1100 settext Edit x:y after 1200 dlgcommand 1 after 1500 dlgcommand 2 " +
-                                   L"key f2 settle close");
+        auto out = h.Run(
+            file, L"trace theme on when #32770 windows then wndpng #32770 " + h.Q(L"dialog.png") +
+                      L"then settext Edit x:y then dlgcommand 1 then dlgcommand 2 " + L"key f2 settle close");
         EXPECT_TRUE(Has(out, std::string("toplevel class=#32770 text=\"") + c.title + "\" enabled=1 visible=1"))
             << Joined(out);
         EXPECT_TRUE(Contains(out, std::string("control class=Static text=\"") + c.label + "\"")) << Joined(out);
@@ -301,7 +304,7 @@ TEST(RenameHost, SwitchedOffAndDestroyedLister) {
     Host on(L"F2Rename=1\r\n");
     const std::wstring other = on.dir.Write(L"a.cbz", Comic(3));
     DWORD code = 1;
-    out = on.Run(other, L"after 900 destroy key f2 settle windows close", &code);
+    out = on.Run(other, L"when #32770 destroy key f2 settle windows close", &code);
     EXPECT_TRUE(Has(out, "destroy lister")) << Joined(out);
     EXPECT_FALSE(Contains(out, "#32770")) << Joined(out);
     EXPECT_EQ(code, 0u) << Joined(out);
