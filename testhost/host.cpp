@@ -174,6 +174,17 @@ void Settle() {
     }
 }
 
+// What the waiting steps (await, pixel, drawn, filehas) have in common: they pump until what they check is
+// there, up to a bound, so that they hold under load; whether it came.
+template <class Check> bool PumpUntil(Check there, DWORD limitMs, DWORD pollMs) {
+    const DWORD start = GetTickCount();
+    while (!there()) {
+        if (GetTickCount() - start >= limitMs) return false;
+        Pump(pollMs);
+    }
+    return true;
+}
+
 struct KeyName {
     const char* name;
     WORD vk;
@@ -565,9 +576,18 @@ HWND FindByClass(HWND parent, const std::string& name) {
     return nullptr;
 }
 
+bool Step(const std::vector<std::string>& t);
+
+// Runs a queued step inside whatever loop dispatched its timer.
+void RunInside(const std::vector<std::string>& step) {
+    const bool outer = g_inLater;
+    g_inLater = true;
+    Step(step);
+    g_inLater = outer;
+}
+
 // Steps queued by "after": each runs once from its own thread timer.
 std::vector<std::pair<UINT_PTR, std::vector<std::string>>> g_later;
-bool Step(const std::vector<std::string>& t);
 
 void CALLBACK RunLater(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
@@ -575,10 +595,7 @@ void CALLBACK RunLater(HWND, UINT, UINT_PTR id, DWORD) {
         if (g_later[i].first != id) continue;
         std::vector<std::string> step = g_later[i].second;
         g_later.erase(g_later.begin() + static_cast<std::ptrdiff_t>(i));
-        const bool outer = g_inLater;
-        g_inLater = true;
-        Step(step);
-        g_inLater = outer;
+        RunInside(step);
         return;
     }
 }
@@ -612,10 +629,7 @@ void CALLBACK RunWhen(HWND, UINT, UINT_PTR, DWORD) {
     const std::vector<std::string> step = g_when.front().step;
     g_when.erase(g_when.begin());
     g_whenSince = GetTickCount();
-    const bool outer = g_inLater;
-    g_inLater = true;
-    Step(step);
-    g_inLater = outer;
+    RunInside(step);
 }
 
 void PrintWindowText(const char* what, HWND w) {
@@ -781,36 +795,33 @@ bool Step(const std::vector<std::string>& t) {
         std::string prefix = t[2];
         for (size_t i = 3; i < t.size(); ++i) prefix += " " + t[i];
         const int want = Arg(t, 1);
-        const DWORD start = GetTickCount();
-        while (LinesWritten(prefix) < want && GetTickCount() - start < 20000) Pump(20);
-        Out("await %d %s", want, LinesWritten(prefix) >= want ? "yes" : "no");
+        const bool came = PumpUntil([&] { return LinesWritten(prefix) >= want; }, 20000, 20);
+        Out("await %d %s", want, came ? "yes" : "no");
     } else if (op == "pixel" && t.size() >= 4) {
         const int x = Arg(t, 1), y = Arg(t, 2);
-        const DWORD start = GetTickCount();
         COLORREF seen = CLR_INVALID;
-        bool found = false;
-        for (;;) {
-            HDC dc = GetDC(g_lister);
-            seen = GetPixel(dc, x, y);
-            ReleaseDC(g_lister, dc);
-            for (size_t i = 3; i < t.size() && !found && seen != CLR_INVALID; ++i) {
-                const unsigned long rgb = strtoul(t[i].c_str(), nullptr, 16);
-                found = std::abs(int(GetRValue(seen)) - int((rgb >> 16) & 0xFF)) <= 8 &&
+        const bool found = PumpUntil(
+            [&] {
+                HDC dc = GetDC(g_lister);
+                seen = GetPixel(dc, x, y);
+                ReleaseDC(g_lister, dc);
+                for (size_t i = 3; i < t.size() && seen != CLR_INVALID; ++i) {
+                    const unsigned long rgb = strtoul(t[i].c_str(), nullptr, 16);
+                    if (std::abs(int(GetRValue(seen)) - int((rgb >> 16) & 0xFF)) <= 8 &&
                         std::abs(int(GetGValue(seen)) - int((rgb >> 8) & 0xFF)) <= 8 &&
-                        std::abs(int(GetBValue(seen)) - int(rgb & 0xFF)) <= 8;
-            }
-            if (found || GetTickCount() - start >= 20000) break;
-            Pump(50);
-        }
+                        std::abs(int(GetBValue(seen)) - int(rgb & 0xFF)) <= 8)
+                        return true;
+                }
+                return false;
+            },
+            20000, 50);
         Out("pixel %d %d %s %02x%02x%02x", x, y, found ? "yes" : "no", GetRValue(seen), GetGValue(seen),
             GetBValue(seen));
     } else if (op == "drawn" && t.size() >= 2) {
         // Repaints everything and waits (up to 10 s) until a drawn text contains TEXT, then settles.
         WaitForDrawn(Widen(t[1]));
         RedrawWindow(g_lister, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
-        const DWORD start = GetTickCount();
-        while (!DrawnYet() && GetTickCount() - start < 10000) Pump(50);
-        Out("drawn %s", DrawnYet() ? "yes" : "no");
+        Out("drawn %s", PumpUntil(DrawnYet, 10000, 50) ? "yes" : "no");
         if (t.size() < 3 || t[2] != "unsettled") Settle();
     } else if ((op == "key" || op == "mainkey") && t.size() >= 2) {
         WORD vk;
@@ -957,9 +968,9 @@ bool Step(const std::vector<std::string>& t) {
         Pump(50);
     } else if (op == "filehas" && t.size() >= 3) {
         // A file another part of the plug-in writes later (a timer's save): waits up to 20 s for TEXT in it.
-        const DWORD start = GetTickCount();
-        while (FileText(t[1]).find(t[2]) == std::string::npos && GetTickCount() - start < 20000) Pump(50);
-        Out("filehas %s", FileText(t[1]).find(t[2]) != std::string::npos ? "yes" : "no");
+        const bool holds =
+            PumpUntil([&] { return FileText(t[1]).find(t[2]) != std::string::npos; }, 20000, 50);
+        Out("filehas %s", holds ? "yes" : "no");
     } else if (op == "cat" && t.size() >= 2) {
         const std::string text = FileText(t[1]);
         size_t at = 0;
