@@ -212,6 +212,24 @@ Block& MakeBlock(Block& block, uint8_t kind, Block*& openParagraph, const XNode&
     return made;
 }
 
+// Appends an italic paragraph of the translated text with %N replaced by the bound, its digits grouped
+// in threes ('.' in the German text, ',' in any other).
+void AppendCutLine(Block& root, const wchar_t* german, const wchar_t* english, size_t bound) {
+    const wchar_t* text = Translate(german, english);
+    const std::wstring digits = std::to_wstring(bound);
+    std::wstring number;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) number += text == german ? L'.' : L',';
+        number += digits[i];
+    }
+    Span notice;
+    notice.style = StyleItalic;
+    notice.text = text;
+    if (size_t at = notice.text.find(L"%N"); at != std::wstring::npos) notice.text.replace(at, 2, number);
+    Block& line = root.children.emplace_back();
+    line.spans.push_back(std::move(notice));
+}
+
 } // namespace
 
 void ConvertHtmlBody(const XNode& root, const ConvertContext& context, BookChapter& chapter) {
@@ -226,14 +244,18 @@ void ConvertHtmlBody(const XNode& root, const ConvertContext& context, BookChapt
     uint8_t bodyAlign = ComputeElementStyle(context.styleSheet, *body, L"body").align;
     if (bodyAlign == 0 && context.styleSheet) bodyAlign = context.styleSheet->bodyAlign;
     FinishBlocks(chapter.root, bodyAlign);
-    if (!root.children.empty() && root.children.back().name == kMarkupCutName) {
-        Span notice;
-        notice.style = StyleItalic;
-        notice.text = Translate(L"Der Rest dieses Kapitels ist ausgelassen: es besteht aus mehr als 300.000 Elementen.",
-                                L"The rest of this chapter is left out: it is made of more than 300,000 elements.");
-        Block& line = chapter.root.children.emplace_back();
-        line.spans.push_back(std::move(notice));
-    }
+    if (!root.children.empty() && root.children.back().name == kMarkupCutName) AppendChapterCutLine(chapter.root);
+}
+
+void AppendChapterCutLine(Block& root) {
+    AppendCutLine(root, L"Der Rest dieses Kapitels ist ausgelassen: es besteht aus mehr als %N Elementen.",
+                  L"The rest of this chapter is left out: it is made of more than %N elements.", kMaxChapterElements);
+}
+
+void AppendDocumentCutLine(Block& root) {
+    AppendCutLine(root, L"Der Rest dieses Dokuments ist ausgelassen: es besteht aus mehr als %N Elementen.",
+                  L"The rest of this document is left out: it is made of more than %N elements.",
+                  kMaxDocumentElements);
 }
 
 void ConvertElement(ConvertState& state, const XNode& node, Block& block, Block*& openParagraph, StyleAndLink pair,
