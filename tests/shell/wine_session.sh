@@ -1,0 +1,101 @@
+#!/bin/bash
+# The Wine session of ./run (tools/winesession.sh) in a build folder and prefix of its own: an interrupted run,
+# a run whose Wine does not start and a session whose desktop holder died leave nothing of theirs running.
+# Usage: wine_session.sh SOURCE_DIR BUILD_DIR
+set -u
+[ $# -eq 2 ] || { echo "usage: wine_session.sh SOURCE_DIR BUILD_DIR" >&2; exit 2; }
+export ROOT="$1" BUILD="$2/wine-session-test" WINEPREFIX="$2/wineprefix-session" TAV_PDF_STANDIN=0
+unset DISPLAY
+mkdir -p "$BUILD"
+# Every process a session starts carries this mark in its environment; this script does not.
+mark="tavilon-session-test-$$"
+
+fail() { echo "FAIL $*"; exit 1; }
+
+# The processes of the session: those whose environment holds the mark.
+left() {
+  local p
+  for p in /proc/[0-9]*; do
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "TAV_SESSION_MARK=$mark" &&
+      echo "${p#/proc/}: $({ tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null)"
+  done
+  return 0
+}
+
+# Waits up to 30 s for the session's processes to end; fails naming those left.
+expect_none_left() {
+  local rest=""
+  for _ in $(seq 300); do
+    rest="$(left)"
+    [ -z "$rest" ] && return 0
+    sleep 0.1
+  done
+  fail "$1: processes left running:"$'\n'"$rest"
+}
+
+# A run in a session of its own, as a terminal starts it: with_wine and a command. Its exit status goes to
+# LOG.rc once it ends. A command started in the background ignores SIGINT, and a shell cannot undo that:
+# python3 gives the run the default handling back, as a terminal's foreground run has it.
+start_run() { # log command...
+  local log="$1"; shift
+  rm -f "$log.rc"
+  TAV_SESSION_MARK="$mark" setsid python3 -c \
+    'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execvp(sys.argv[1], sys.argv[1:])' bash -c \
+    'log=$1; shift; (set -euo pipefail; source "$ROOT/tools/winesession.sh"; with_wine "$@"); echo $? >"$log.rc"' \
+    with_wine "$log" "$@" </dev/null >"$log" 2>&1 &
+  echo $!
+}
+
+wait_for_file() { # file what
+  for _ in $(seq 3000); do [ -e "$1" ] && return 0; sleep 0.1; done
+  fail "$2"
+}
+
+wait_for_exit() { # log; prints the run's exit status, or "none" when it did not end within 300 s
+  for _ in $(seq 3000); do [ -e "$1.rc" ] && break; sleep 0.1; done
+  cat "$1.rc" 2>/dev/null || echo none
+}
+
+trap 'for p in $(left | cut -d: -f1); do kill -9 "$p" 2>/dev/null; done' EXIT
+
+# 1. Ctrl+C sends SIGINT to the terminal's process group while the command (a Wine program) runs.
+running="$BUILD/running"
+rm -f "$running"
+pid=$(start_run "$BUILD/interrupt.log" sh -c 'touch "$0"; sleep infinity | "$1" --prefix "$2" cmd /c pause' \
+  "$running" "$ROOT/cmake/wine-run" "$WINEPREFIX")
+wait_for_file "$running" "the first run did not start its command: $(cat "$BUILD/interrupt.log")"
+[ -n "$(left)" ] || fail "no session process seen while the run is going"
+kill -INT -- -"$pid"
+rc=$(wait_for_exit "$BUILD/interrupt.log")
+[ "$rc" = 130 ] || fail "the interrupted run ended with $rc, not 130: $(cat "$BUILD/interrupt.log")"
+expect_none_left "after Ctrl+C"
+[ ! -e "$BUILD/.wine.session" ] || fail "the interrupted run left its session file"
+echo "ok: an interrupted run stops its session"
+
+# 2. Wine does not start: the run fails at once and stops the display it started.
+pid=$(WINE_RUN=/bin/false start_run "$BUILD/nowine.log" true)
+rc=$(wait_for_exit "$BUILD/nowine.log")
+[ "$rc" != 0 ] || fail "a run whose Wine did not start succeeded"
+grep -q "Wine did not start" "$BUILD/nowine.log" || fail "no message: $(cat "$BUILD/nowine.log")"
+expect_none_left "after a failed start"
+[ ! -e "$BUILD/.wine.session" ] || fail "the failed start left a session file"
+echo "ok: a failed start stops what it started"
+
+# 3. A session whose desktop holder died is not reused as it is: the next run starts a holder again, and the
+#    last run out stops everything.
+rm -f "$running"
+first=$(start_run "$BUILD/first.log" sh -c 'touch "$0"; while [ ! -e "$0.end" ]; do sleep 0.1; done' "$running")
+wait_for_file "$running" "the first run did not start its command: $(cat "$BUILD/first.log")"
+holder=$(cat "$BUILD/.wine.holder")
+kill -9 -- -"$holder"
+second=$(start_run "$BUILD/second.log" sh -c 'cat "$0"' "$BUILD/.wine.holder")
+rc=$(wait_for_exit "$BUILD/second.log")
+[ "$rc" = 0 ] || fail "the second run failed ($rc): $(cat "$BUILD/second.log")"
+newholder=$(tail -n 1 "$BUILD/second.log")
+[ -n "$newholder" ] && [ "$newholder" != "$holder" ] || fail "the second run used the dead holder ($holder)"
+kill -0 "$newholder" 2>/dev/null || fail "the second run's holder does not run"
+touch "$running.end"
+rc=$(wait_for_exit "$BUILD/first.log")
+[ "$rc" = 0 ] || fail "the first run failed ($rc): $(cat "$BUILD/first.log")"
+expect_none_left "after the last run left"
+echo "ok: a dead holder is started again, and the last run stops the session"
