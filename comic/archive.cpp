@@ -55,7 +55,8 @@ std::wstring Utf8ToWide(const std::string& s) {
 
 void SlashesForward(std::wstring& name) { std::replace(name.begin(), name.end(), L'\\', L'/'); }
 
-// The work an open of a RAR or 7z comic may still do, from the open until DropPrefetch.
+// The work an open of a RAR or 7z comic may still do, from the open until DropPrefetch; or, with
+// the read's share and no stop flag, one read of a RAR page after the open.
 struct OpenBudget {
     bool active = false;
     bool spent = false; // the unpacking share is used up
@@ -63,13 +64,14 @@ struct OpenBudget {
     uint64_t keepCap = 0, kept = 0;
     uint64_t unpackCap = 0, unpacked = 0;
 
-    void Start(uint64_t fileSize, const std::atomic<bool>* stopFlag) {
-        const uint64_t limit = UINT64_MAX / kOpenUnpackPerFileByte;
+    void Start(uint64_t fileSize, const std::atomic<bool>* stopFlag, uint64_t unpackFloor = kOpenUnpackFloor,
+               uint64_t unpackPerFileByte = kOpenUnpackPerFileByte) {
+        const uint64_t limit = UINT64_MAX / std::max(unpackPerFileByte, kOpenKeptPerFileByte);
         const uint64_t size = std::min(fileSize, limit / 2);
         active = true;
         stop = stopFlag;
         keepCap = kOpenKeptFloor + kOpenKeptPerFileByte * size;
-        unpackCap = kOpenUnpackFloor + kOpenUnpackPerFileByte * size;
+        unpackCap = unpackFloor + unpackPerFileByte * size;
     }
     void End() { active = false; }
     bool Stopped() const { return active && stop && stop->load(std::memory_order_relaxed); }
@@ -257,13 +259,14 @@ public:
         setCallback_ = reinterpret_cast<unrar::SetCallbackFn>(GetProcAddress(module, "RARSetCallback"));
         if (!open_ || !close_ || !readHeader_ || !process_ || !setCallback_) return false;
         path_ = path;
+        fileSize_ = fileSize;
         typeLabel = L"CBR";
         budget_.Start(fileSize, stop);
-        if (!OpenArchive()) return false;
+        if (!OpenArchive(unrar::kOpenExtract)) return false;
 
-        // Pages are tested, and their prefixes kept, while the open's share lasts; after that the
-        // rest of the pages are listed without a test.
-        bool testing = true;
+        // Pages are tested, and their prefixes kept, while the open's share lasts. Once it is spent
+        // the archive is opened again in list mode, where members are passed by their headers without
+        // unpacking anything, even in a solid archive, and the rest of the pages are listed so.
         while (!budget_.Stopped()) {
             std::memset(&header_, 0, sizeof header_);
             if (readHeader_(handle_, &header_) != unrar::kSuccess) break;
@@ -271,9 +274,11 @@ public:
             std::wstring name = HeaderName();
             const bool page = !(header_.flags & (unrar::kFlagDirectory | unrar::kFlagEncrypted)) &&
                               IsComicPageName(name);
-            if (!page || !testing) {
+            if (!page || mode_ == unrar::kOpenList) {
                 const uint64_t size = HeaderSize();
-                if (!SkipMember()) break;
+                // Passing a solid member would unpack it past the share: list from here on.
+                if (!MayPass(budget_) && (budget_.Stopped() || !ListFrom(position))) break;
+                if (!Skip()) break;
                 if (page) AddPage(std::move(name), size, position, std::string(), false);
                 continue;
             }
@@ -282,15 +287,13 @@ public:
             context_ = RarContext{&prefix, keep ? kPrefetchBytes : 0, false, false, false, &budget_, false};
             const int r = process_(handle_, unrar::kTest, nullptr, nullptr);
             const RarContext done = context_;
-            context_.output = nullptr;
+            context_ = RarContext{};
             if (done.halted) {
                 if (budget_.Stopped()) break;
                 // The share ran out inside this page. The library's state after a cancel is not
-                // reused: the archive is opened again past this member.
+                // reused: the rest is listed from this member on.
                 AddPage(std::move(name), HeaderSize(), position, std::string(), false);
-                testing = false;
-                CloseArchive();
-                if (!OpenArchive() || !SeekHeader(position) || !SkipMember()) break;
+                if (!ListFrom(position) || !Skip()) break;
                 continue;
             }
             if (r != unrar::kSuccess || done.failed) break;
@@ -312,20 +315,25 @@ public:
         // A whole read never keeps more than the member cap.
         const uint64_t cap = std::min(maxBytes, kMaxMemberBytes);
         if (maxBytes == kReadWhole && entries[index].size > kMaxMemberBytes) return false;
+        // After the open, each read has a share of its own.
+        OpenBudget own;
+        OpenBudget& budget = budget_.active ? budget_ : own;
+        if (!budget_.active) own.Start(fileSize_, nullptr, kReadUnpackFloor, kReadUnpackPerFileByte);
 
         const int64_t position = positions_[index];
-        if (!handle_ || headersRead_ > position) {
+        if (!handle_ || mode_ != unrar::kOpenExtract || headersRead_ > position) {
             CloseArchive();
-            if (!OpenArchive()) return false;
+            if (!OpenArchive(unrar::kOpenExtract)) return false;
         }
-        if (!SeekHeader(position) || HeaderName() != entries[index].name) { // the file changed since it was opened
+        // A failed seek: the share is spent, or the file changed since it was opened.
+        if (!SeekHeader(position, budget) || HeaderName() != entries[index].name) {
             CloseArchive();
             return false;
         }
-        context_ = RarContext{&out, cap, true, false, false, &budget_, false};
+        context_ = RarContext{&out, cap, true, false, false, &budget, false};
         const int r = process_(handle_, unrar::kTest, nullptr, nullptr);
         const RarContext done = context_;
-        context_.output = nullptr;
+        context_ = RarContext{};
         if (done.failed || done.halted) {
             CloseArchive();
             out.clear();
@@ -360,30 +368,39 @@ private:
         kept_.push_back(kept);
     }
 
-    // Passes over the member whose header was just read. A solid member is unpacked by the library
-    // to be passed, which counts against the open's share (as its header states it).
-    bool SkipMember() {
-        if ((header_.flags & unrar::kFlagSolid) && !budget_.Charge(HeaderSize())) return false;
-        return process_(handle_, unrar::kSkip, nullptr, nullptr) == unrar::kSuccess;
+    // Whether the member whose header was just read may be passed within budget. In extract mode
+    // the library unpacks a solid member to pass it, which is charged (as its header states it); in
+    // list mode passing costs nothing.
+    bool MayPass(OpenBudget& budget) {
+        if (mode_ == unrar::kOpenList || !(header_.flags & unrar::kFlagSolid)) return true;
+        return budget.Charge(HeaderSize());
     }
+    bool Skip() { return process_(handle_, unrar::kSkip, nullptr, nullptr) == unrar::kSuccess; }
 
     // Reads headers up to and including the one at position, passing over the members before it.
-    // False when a header or a skip fails; the archive is then left as it is.
-    bool SeekHeader(int64_t position) {
+    // False when a header or a skip fails or the budget is spent; the archive is then left as it is.
+    bool SeekHeader(int64_t position, OpenBudget& budget) {
         while (headersRead_ <= position) {
             std::memset(&header_, 0, sizeof header_);
             if (readHeader_(handle_, &header_) != unrar::kSuccess) return false;
             if (headersRead_++ == position) return true;
-            if (!SkipMember()) return false;
+            if (!MayPass(budget) || !Skip()) return false;
         }
         return false;
     }
 
-    bool OpenArchive() {
+    // Opens the archive again in list mode and reads the headers up to and including the one at
+    // position.
+    bool ListFrom(int64_t position) {
+        CloseArchive();
+        return OpenArchive(unrar::kOpenList) && SeekHeader(position, budget_);
+    }
+
+    bool OpenArchive(unsigned mode) {
         unrar::OpenRecord record;
         std::memset(&record, 0, sizeof record);
         record.arcNameW = path_.data();
-        record.openMode = unrar::kOpenExtract;
+        record.openMode = mode;
         HANDLE h = open_(&record);
         if (!h) return false;
         if (record.openResult != 0) {
@@ -391,8 +408,9 @@ private:
             return false;
         }
         handle_ = h;
+        mode_ = mode;
         headersRead_ = 0;
-        context_.output = nullptr;
+        context_ = RarContext{};
         setCallback_(handle_, RarCallback, reinterpret_cast<LPARAM>(&context_));
         return true;
     }
@@ -417,7 +435,9 @@ private:
     unrar::ProcessFileWFn process_ = nullptr;
     unrar::SetCallbackFn setCallback_ = nullptr;
     std::wstring path_;
+    uint64_t fileSize_ = 0;
     HANDLE handle_ = nullptr;
+    unsigned mode_ = unrar::kOpenExtract; // of the open handle
     int64_t headersRead_ = 0;
     std::vector<int64_t> positions_;
     std::vector<std::string> prefixes_;

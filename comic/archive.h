@@ -23,12 +23,19 @@ constexpr uint64_t kPrefetchBytes = 0x10000; // prefix of each RAR/7z page kept 
 // stays below its file size and unpacking it all once or twice stays far below the unpacking share;
 // only an archive that unpacks to many times what it holds reaches them. Pages past the kept share
 // are listed without a prefix; once the unpacking share is spent, the rest are listed without being
-// tested. Such pages are not read again during the open (their size is the page's before them) and
-// are read from the archive when shown.
+// tested (a RAR by its headers alone, which unpacks nothing, also in a solid archive). Such pages are
+// not read again during the open (their size is the page's before them) and are read from the
+// archive when shown.
 constexpr uint64_t kOpenKeptFloor = uint64_t(16) << 20;
 constexpr uint64_t kOpenKeptPerFileByte = 2;
 constexpr uint64_t kOpenUnpackFloor = uint64_t(128) << 20;
 constexpr uint64_t kOpenUnpackPerFileByte = 16;
+// What one read of a RAR page may unpack after the open, likewise: in a solid archive the members
+// before the page are unpacked to pass them, from the start when the read goes backwards. Twice the
+// open's share, so that the pages listed past the open's share are shown as far as that reaches; a
+// read that would unpack more fails, and its page shows no picture.
+constexpr uint64_t kReadUnpackFloor = 2 * kOpenUnpackFloor;
+constexpr uint64_t kReadUnpackPerFileByte = 2 * kOpenUnpackPerFileByte;
 
 class ComicArchive {
 public:

@@ -11,11 +11,13 @@
 
 namespace unrar {
 
-constexpr unsigned kOpenExtract = 1; // open mode: list and extract
+constexpr unsigned kOpenList = 0;    // open modes: headers only, every operation passes the member
+constexpr unsigned kOpenExtract = 1; // list and extract
 constexpr int kSkip = 0;             // RARProcessFileW operations
 constexpr int kTest = 1;
 constexpr unsigned kFlagEncrypted = 0x04; // header flags
-constexpr unsigned kFlagSolid = 0x10; // unpacked from the members before it: a skip unpacks it too
+constexpr unsigned kFlagSolid = 0x10; // unpacked from the members before it: in extract mode,
+                                      // a skip unpacks it too
 constexpr unsigned kFlagDirectory = 0x20;
 constexpr UINT kMsgProcessData = 1; // callback message: p1 = data, p2 = byte count
 constexpr int kSuccess = 0;

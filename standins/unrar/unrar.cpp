@@ -1,8 +1,11 @@
 // Test stand-in for the host's unrar library. It lists and tests RAR 4 archives whose members are
 // stored (method 0x30), delivering each member's bytes through the callback, and checks header and
-// data CRCs. Tests steer it and read its counters through StandinSet/StandinGet:
-//   opens, live (open handles), tests, skips, bytes (delivered), skipped (unpacked to pass solid
-//   members, as the real library must) - counters;
+// data CRCs. As the real library, an archive opened in list mode only moves from header to header:
+// every operation there passes the member without unpacking it, solid or not, and delivers no data;
+// in extract mode a skip of a solid member unpacks it. Tests steer it and read its counters through
+// StandinSet/StandinGet:
+//   opens, live (open handles), tests, skips, bytes (delivered),
+//   skipped (unpacked to pass solid members in extract mode) - counters;
 //   chunk (bytes per data message), password (ask for a password before data), failopen (the open
 //   record reports a bad archive), failtest (the n-th test from now fails), delay (ms per open),
 //   fullname (names fill the whole wide-name field, without a terminating NUL when 1024 units long),
@@ -24,6 +27,7 @@ namespace {
 constexpr int kEndArchive = 10, kBadData = 12, kBadArchive = 13, kUnknownFormat = 14, kEOpen = 15,
               kUnknown = 21, kMissingPassword = 22;
 constexpr UINT kChangeVolumeW = 3, kNeedPasswordW = 4;
+constexpr uint32_t kOpenListSplit = 2; // list mode that also lists the parts of split members
 
 volatile LONG64 g_opens, g_live, g_tests, g_skips, g_bytes, g_skipped;
 volatile LONG64 g_chunk = 65536, g_password, g_failOpen, g_failTest, g_delay, g_fullName, g_repeat = 1, g_hold,
@@ -63,6 +67,7 @@ struct Archive {
     std::vector<Item> items;
     size_t next = 0;
     bool pending = false; // a header was read and not yet processed
+    bool listing = false; // opened in list mode: nothing is unpacked
     unrar::Callback callback = nullptr;
     LPARAM userData = 0;
 };
@@ -196,6 +201,7 @@ __declspec(dllexport) int WINAPI RARGetDllVersion() { return 9; }
 __declspec(dllexport) HANDLE WINAPI RAROpenArchiveEx(unrar::OpenRecord* record) {
     if (!record) return nullptr;
     InterlockedIncrement64(&g_opens);
+    const bool listing = record->openMode == unrar::kOpenList || record->openMode == kOpenListSplit;
     if (g_delay > 0) Sleep(DWORD(g_delay));
     record->openResult = kEOpen;
     if (!record->arcNameW) return nullptr;
@@ -203,6 +209,7 @@ __declspec(dllexport) HANDLE WINAPI RAROpenArchiveEx(unrar::OpenRecord* record) 
                            OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) return nullptr;
     auto* a = new Archive;
+    a->listing = listing;
     LARGE_INTEGER li = {};
     GetFileSizeEx(f, &li);
     if (li.QuadPart > 0 && li.QuadPart < 0x10000000) {
@@ -269,9 +276,11 @@ __declspec(dllexport) int WINAPI RARProcessFileW(HANDLE h, int operation, wchar_
     const Item it = a->items[a->next];
     a->pending = false;
     ++a->next;
-    if (operation == unrar::kSkip) {
+    // In list mode a test or an extraction is a skip, and a skip of a solid member is a plain seek.
+    if (operation == unrar::kSkip || a->listing) {
         InterlockedIncrement64(&g_skips);
-        if (it.flags & 0x10) InterlockedAdd64(&g_skipped, LONG64(it.unpSize * Repeat()));
+        if ((it.flags & unrar::kFlagSolid) && !a->listing)
+            InterlockedAdd64(&g_skipped, LONG64(it.unpSize * Repeat()));
         return 0;
     }
     if (it.flags & unrar::kFlagDirectory) return 0;

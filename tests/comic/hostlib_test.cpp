@@ -356,7 +356,12 @@ TEST(ComicOpenShares, UnpackingEndsAtTheShare) {
     }
 }
 
+// What the stand-in has unpacked: page tests, and solid members passed in extract mode.
+LONG64 Unpacked(const Standin& rar) { return rar.Get("bytes") + rar.Get("skipped"); }
+
 // Passing a solid member makes the library unpack it: such skips count against the open's share.
+// Past the share the rest is listed by headers alone; the page after the notes is listed, and
+// reading it, which unpacks every note before it, goes past a read's share and fails.
 TEST(ComicOpenShares, SolidSkipsCount) {
     Standin rar(kUnrarDllName);
     ASSERT_TRUE(rar.ok());
@@ -368,12 +373,103 @@ TEST(ComicOpenShares, SolidSkipsCount) {
     const std::string file = builders::Rar(members);
     const std::wstring path = dir.Write(L"solid.cbr", file);
     Repeated repeated(rar, 512); // each note unpacks to 32 MiB
-    const LONG64 skipped0 = rar.Get("skipped");
+    const LONG64 unpacked0 = Unpacked(rar);
     std::wstring error;
     auto a = OpenComicArchive(path, error);
-    const LONG64 skipped = rar.Get("skipped") - skipped0;
-    EXPECT_LE(uint64_t(skipped), kOpenUnpackFloor + kOpenUnpackPerFileByte * file.size()) << skipped;
-    EXPECT_EQ(a, nullptr); // the page lies past the share
+    const LONG64 unpacked = Unpacked(rar) - unpacked0;
+    EXPECT_LE(uint64_t(unpacked), kOpenUnpackFloor + kOpenUnpackPerFileByte * file.size()) << unpacked;
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->entries.size(), 1u);
+    EXPECT_EQ(a->entries[0].name, L"z.png");
+    a->DropPrefetch();
+    const LONG64 read0 = Unpacked(rar);
+    std::string out;
+    EXPECT_FALSE(a->ReadEntry(0, out, kReadWhole));
+    EXPECT_LE(uint64_t(Unpacked(rar) - read0), kReadUnpackFloor + kReadUnpackPerFileByte * file.size());
+    EXPECT_EQ(rar.Get("live"), 0);
+}
+
+// A solid comic of pages that unpack to 40 MiB each: the open tests three of them within its share
+// and lists the rest by their headers, unpacking nothing more. Once the open is over, a page read
+// has a share of its own: from the start, page 6 (240 MiB of unpacking) is shown and page 7
+// (280 MiB) is not; right after page 6, page 7 costs only itself.
+TEST(ComicOpenShares, SolidPagesPastTheShareAreListedAndShown) {
+    Com com;
+    Standin rar(kUnrarDllName);
+    ASSERT_TRUE(rar.ok());
+    testutil::TempDir dir;
+    std::vector<builders::RarMember> members;
+    std::vector<std::string> pages;
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t colour = 0xFF000000u | uint32_t(30 * i) << 16 | 0x6400u | uint32_t(200 - 20 * i);
+        const std::vector<uint32_t> pixels(128 * 128, colour);
+        pages.push_back(builders::EncodeImage(128, 128, pixels, GUID_ContainerFormatBmp));
+        ASSERT_GT(pages.back().size(), 54u);
+        members.push_back({"p" + std::to_string(i) + ".bmp", pages.back(), false, false, false, false, true});
+    }
+    const std::string file = builders::Rar(members);
+    const std::wstring path = dir.Write(L"solidpages.cbr", file);
+    const int repeat = int((uint64_t(40) << 20) / pages[0].size()) + 1;
+    const uint64_t pageBytes = pages[0].size() * uint64_t(repeat);
+    const uint64_t openShare = kOpenUnpackFloor + kOpenUnpackPerFileByte * file.size();
+    const uint64_t readShare = kReadUnpackFloor + kReadUnpackPerFileByte * file.size();
+    ASSERT_LT(3 * pageBytes, openShare);
+    ASSERT_GT(4 * pageBytes, openShare);
+    ASSERT_LE(6 * pageBytes, readShare);
+    ASSERT_GT(7 * pageBytes, readShare);
+    Repeated repeated(rar, repeat);
+    auto whole = [&](int i) {
+        std::string s;
+        for (int k = 0; k < repeat; ++k) s += pages[size_t(i)];
+        return s;
+    };
+
+    LONG64 before = Unpacked(rar);
+    std::wstring error;
+    auto a = OpenComicArchive(path, error);
+    EXPECT_LE(uint64_t(Unpacked(rar) - before), openShare + 65536);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->entries.size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(a->entries[size_t(i)].name, L"p" + std::to_wstring(i) + L".bmp");
+        EXPECT_EQ(a->entries[size_t(i)].size, pageBytes);
+    }
+    std::string out;
+    EXPECT_FALSE(a->ReadEntry(5, out, kPrefetchBytes)); // not during the open
+    a->DropPrefetch();
+    before = Unpacked(rar);
+    EXPECT_FALSE(a->ReadEntry(6, out, kReadWhole));
+    EXPECT_TRUE(out.empty());
+    EXPECT_LE(uint64_t(Unpacked(rar) - before), readShare);
+    before = Unpacked(rar);
+    ASSERT_TRUE(a->ReadEntry(5, out, kReadWhole));
+    EXPECT_TRUE(out == whole(5));
+    EXPECT_LE(uint64_t(Unpacked(rar) - before), readShare);
+    before = Unpacked(rar);
+    ASSERT_TRUE(a->ReadEntry(6, out, kReadWhole));
+    EXPECT_TRUE(out == whole(6));
+    EXPECT_EQ(uint64_t(Unpacked(rar) - before), pageBytes);
+    a.reset();
+    EXPECT_EQ(rar.Get("live"), 0);
+
+    // As a document: eight pages; shown from the start, page 7 has no picture and page 6 its own.
+    Document* doc = nullptr;
+    Renderer* render = nullptr;
+    ASSERT_TRUE(OpenComic(path, doc, render, error));
+    EXPECT_EQ(doc->pageSizes.size(), 8u);
+    RenderRequest r;
+    r.page = 6;
+    r.pageWidth = r.clipRight = 20;
+    r.pageHeight = r.clipBottom = 30;
+    RenderResult refused;
+    EXPECT_FALSE(render->Render(r, refused));
+    r.page = 5;
+    RenderResult shown;
+    ASSERT_TRUE(render->Render(r, shown));
+    EXPECT_EQ(static_cast<const uint32_t*>(shown.pixels)[0], 0xFF966464u); // red 150, green 100, blue 100
+    delete doc;
+    delete render;
+    EXPECT_EQ(rar.Get("live"), 0);
 }
 
 // One set of pages in four containers gives one document.
