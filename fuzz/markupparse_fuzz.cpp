@@ -1,4 +1,5 @@
-// Parses arbitrary bytes as a markup file and walks the tree with the queries readers use.
+// Parses arbitrary bytes as a markup file and walks the tree with the queries readers use; the text read in
+// two parts (the first one partial, as pieces of a large file are read) must give the tree of the whole.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -6,6 +7,37 @@
 #include "markup/decode.h"
 #include "markup/parser.h"
 #include "markup/textutil.h"
+
+namespace {
+
+bool SameTree(const XNode& a, const XNode& b) {
+    if (a.name != b.name || a.text != b.text || a.attributes != b.attributes) return false;
+    if (a.children.size() != b.children.size()) return false;
+    for (size_t i = 0; i < a.children.size(); ++i)
+        if (!SameTree(a.children[i], b.children[i])) return false;
+    return true;
+}
+
+// The text tokenized in two parts, the first ending at `split`, within a bound of elements.
+void ParseInTwoParts(const std::wstring& input, size_t split, size_t maxElements, XNode& root) {
+    root.name = L"#document";
+    std::wstring text = input.substr(0, split);
+    TokenizerState state{text, 0, {}};
+    state.maxElements = maxElements;
+    state.open.push_back(&root);
+    state.partial = true;
+    TokenizeMarkup(state, root);
+    if (!state.cut) {
+        text.erase(0, state.position);
+        state.position = 0;
+        text += input.substr(split);
+        state.partial = false;
+        TokenizeMarkup(state, root);
+    }
+    if (state.cut) root.children.emplace_back().name = kMarkupCutName;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -21,5 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)Base64Decode(text, out);
     XNode moved(std::move(root));
     DestroyXNode(moved);
+
+    const std::wstring whole = DecodeMarkupBytes(bytes);
+    if (!whole.empty()) {
+        const size_t split = (size_t(data[0]) * 251 + data[size - 1]) % (whole.size() + 1);
+        const size_t bound = data[size / 2] % 8 == 0 ? SIZE_MAX : data[size / 2] % 8;
+        XNode once, parts;
+        ParseMarkupWithin(whole, once, bound);
+        ParseInTwoParts(whole, split, bound, parts);
+        if (!SameTree(once, parts)) __builtin_trap();
+    }
     return 0;
 }

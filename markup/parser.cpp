@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "markup/codepage.h"
 #include "markup/decode.h"
 #include "markup/textutil.h"
 
@@ -163,6 +164,9 @@ namespace {
 
 constexpr size_t npos = std::wstring::npos;
 
+// The number of children from which a collected list is handed to its element without a copy.
+constexpr size_t kHandOverChildren = 4096;
+
 inline size_t FindChar(const wchar_t* s, size_t n, wchar_t c, size_t from) {
     for (size_t i = from; i < n; ++i)
         if (s[i] == c) return i;
@@ -295,6 +299,13 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
         std::vector<XNode>& from = pending[level];
         if (from.empty()) return;
         std::vector<XNode>& to = open[level]->children;
+        // A long list that fills most of its room is handed over as it is: a copy of it would hold it
+        // twice at once (an element of a million children), to spare a quarter of its room at most.
+        if (to.empty() && from.size() >= kHandOverChildren && from.size() >= from.capacity() / 4 * 3) {
+            to.swap(from);
+            std::vector<XNode>().swap(from);
+            return;
+        }
         to.reserve(to.size() + from.size());
         for (XNode& c : from) to.push_back(std::move(c));
         from.clear();
@@ -320,23 +331,32 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
         AddTextRun(last, [&list]() -> XNode& { return list.emplace_back(); }, s + start, end - start);
     };
 
+    // With partial input, a run or construct that reaches the end of the input may go on in the input still
+    // to come: the tokenizer stops before it (and before a start tag it has begun, which it takes back).
+    const bool partial = state.partial;
     size_t p = state.position;
-    size_t elements = 0;
+    size_t& elements = state.elements;
     while (p < n) {
         if (s[p] != L'<') {
             size_t e = FindChar(s, n, L'<', p);
-            if (e == npos) e = n;
+            if (e == npos) {
+                if (partial) break;
+                e = n;
+            }
             addText(p, e);
             p = e;
             continue;
         }
+        if (partial && p + 1 == n) break;
         if (StartsWith(s, n, p, L"<!--", 4)) {
             size_t e = in.find(L"-->", p + 4);
+            if (e == npos && partial) break;
             p = e == npos ? n : e + 3;
             continue;
         }
         if (StartsWith(s, n, p, L"<![CDATA[", 9)) {
             size_t e = in.find(L"]]>", p + 9);
+            if (e == npos && partial) break;
             size_t textEnd = e == npos ? n : e;
             if (!dropText || keepingOpen > 0) {
                 XNode& t = addChild();
@@ -347,6 +367,7 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
         }
         if (p + 1 < n && (s[p + 1] == L'!' || s[p + 1] == L'?')) {
             size_t e = FindChar(s, n, L'>', p);
+            if (e == npos && partial) break;
             p = e == npos ? n : e + 1;
             continue;
         }
@@ -360,6 +381,7 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
             if (c == L':' && colon == npos) colon = nameEnd;
             ++nameEnd;
         }
+        if (nameEnd == n && partial) break;
         if (nameEnd == nameStart) {
             addText(p, p + 1);
             ++p;
@@ -371,6 +393,7 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
 
         if (endTag) {
             size_t e = FindChar(s, n, L'>', nameEnd);
+            if (e == npos && partial) break;
             p = e == npos ? n : e + 1;
             if (buckets[NameBucket(lower)] == 0) continue;
             for (size_t i = open.size() - 1; i >= 1; --i) {
@@ -385,17 +408,24 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
             state.cut = true;
             break;
         }
+        const size_t tagStart = p;
         ++elements;
         XNode& node = addChild();
+        // A start tag that the input ends in is taken back, to be read again once the input goes on.
+        auto takeBack = [&] {
+            pending[open.size() - 1].pop_back();
+            --elements;
+            p = tagStart;
+        };
         node.name.assign(s + storedStart, nameEnd - storedStart);
-        bool selfClosing = false;
+        bool selfClosing = false, closed = false;
         p = nameEnd;
         // Attributes are collected first so that the node's list is allocated once at its size.
         size_t scratchUsed = 0;
         while (p < n) {
             const wchar_t c = s[p];
             if (IsSpace(c)) { ++p; continue; }
-            if (c == L'>') { ++p; break; }
+            if (c == L'>') { ++p; closed = true; break; }
             if (c == L'/') { selfClosing = true; ++p; continue; }
             const size_t attrStart = p;
             size_t attrColon = npos;
@@ -433,6 +463,10 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
             }
             if (p == attrStart) ++p; // always advance
         }
+        if (!closed && partial) {
+            takeBack();
+            break;
+        }
         const bool script = !selfClosing && colon == npos && lower == L"script";
         if (scratchUsed > 0 || script) {
             node.attributes.reserve(scratchUsed + (script ? 1 : 0));
@@ -442,6 +476,10 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
 
         if (!selfClosing && !prefixed && (lower == L"script" || lower == L"style")) {
             size_t close = FindRawTextEnd(s, n, p, lower);
+            if (partial && (close == npos || FindChar(s, n, L'>', close) == npos)) {
+                takeBack();
+                break;
+            }
             size_t rawEnd = close == npos ? n : close;
             if (lower == L"style") {
                 XNode& t = node.children.emplace_back();
@@ -510,4 +548,90 @@ bool ParseMarkupBytes(const std::string& bytes, XNode& root) {
 bool ParseMarkupBytesKeepingText(const std::string& bytes, XNode& root, const wchar_t* keepTextIn) {
     std::wstring text = DecodeMarkupBytes(bytes);
     return ParseMarkupKeepingText(text, root, keepTextIn);
+}
+
+namespace {
+
+// Markup bytes given with a bound of elements are decoded and read in pieces of about this many bytes, so
+// that the text of a large file is never held whole beside its tree, and what lies past the bound is not
+// decoded at all.
+constexpr size_t kMarkupPieceBytes = 16u << 20;
+
+bool IsUtf16(unsigned codePage) {
+    return codePage == 1200 || codePage == 1201;
+}
+
+// The end of the piece that starts at `from`: the first '<' at or after from + kMarkupPieceBytes, else the
+// end of the bytes. A '<' byte is a character of its own in every code page DetectMarkupCodePage gives (it
+// is never a trail byte of a double-byte one); in UTF-16 the piece ends before a '<' unit. The pieces
+// of a file in its code page decode to the text of the whole.
+size_t PieceEnd(const std::string& bytes, size_t from, unsigned codePage) {
+    if (bytes.size() - from <= kMarkupPieceBytes) return bytes.size();
+    size_t at = from + kMarkupPieceBytes;
+    if (IsUtf16(codePage)) {
+        const char first = codePage == 1200 ? '<' : '\0', second = codePage == 1200 ? '\0' : '<';
+        for (; at + 1 < bytes.size(); at += 2)
+            if (bytes[at] == first && bytes[at + 1] == second) return at;
+        return bytes.size();
+    }
+    const size_t found = bytes.find('<', at);
+    return found == std::string::npos ? bytes.size() : found;
+}
+
+// The text of bytes[from, end) as DecodeMarkupBytes decodes it; empty when the code page cannot convert it.
+std::wstring DecodePiece(const std::string& bytes, size_t from, size_t end, unsigned codePage) {
+    if (!IsUtf16(codePage)) return CodePageToWide(codePage, bytes.data() + from, end - from);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::wstring out((end - from) / 2, L'\0');
+    for (size_t i = 0; i < out.size(); ++i) {
+        const unsigned a = p[from + 2 * i], b = p[from + 2 * i + 1];
+        out[i] = static_cast<wchar_t>(codePage == 1200 ? (a | (b << 8)) : ((a << 8) | b));
+    }
+    return out;
+}
+
+} // namespace
+
+bool ParseMarkupBytesWithin(std::string bytes, XNode& root, size_t maxElements, const wchar_t* keepTextIn) {
+    DestroyXNode(root);
+    root.name = L"#document";
+    try {
+        size_t skip = 0;
+        const unsigned codePage = DetectMarkupCodePage(bytes, &skip);
+        // Each piece is added to what the tokenizer left of the one before (a run or construct that went
+        // on past its end), and what it has read is dropped.
+        std::wstring text;
+        TokenizerState state{text, 0, {}, keepTextIn};
+        state.maxElements = maxElements;
+        state.open.reserve(kMaxOpenElements);
+        state.open.push_back(&root);
+        bool any = false;
+        for (size_t from = skip; from < bytes.size() && !state.cut;) {
+            const size_t end = PieceEnd(bytes, from, codePage);
+            std::wstring piece = DecodePiece(bytes, from, end, codePage);
+            if (piece.empty() && !IsUtf16(codePage)) {
+                // Bytes the code page cannot convert: the whole text is empty as well.
+                DestroyXNode(root);
+                root.name = L"#document";
+                return false;
+            }
+            any = any || !piece.empty();
+            text.erase(0, state.position);
+            state.position = 0;
+            if (text.empty()) text.swap(piece);
+            else text += piece;
+            std::wstring().swap(piece);
+            from = end;
+            state.partial = from < bytes.size();
+            TokenizeMarkup(state, root);
+        }
+        if (!any) return false;
+        if (state.cut) root.children.emplace_back().name = kMarkupCutName;
+        return true;
+    } catch (const std::exception&) {
+        // Out of memory: no partial tree.
+        DestroyXNode(root);
+        root.name = L"#document";
+        return false;
+    }
 }

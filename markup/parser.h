@@ -75,6 +75,13 @@ struct TokenizerState {
     // and sets `cut`.
     size_t maxElements = SIZE_MAX;
     bool cut = false;
+    // The elements made so far, over every run.
+    size_t elements = 0;
+    // When set, the input is a first part that more may follow: the tokenizer stops before a text run or
+    // construct that reaches the end of the input (its end, or a character reference, may be in what
+    // follows), with `position` at its start. The caller drops input[0, position), adds what follows and
+    // runs the tokenizer again: the tree is the one the whole input gives.
+    bool partial = false;
 };
 
 // The name of the empty element that ParseMarkupWithin adds as the root's last child when it left
@@ -92,6 +99,11 @@ bool ParseMarkupBytes(const std::string& bytes, XNode& root);
 // The same tree without the text outside every element named `keepTextIn` (see TokenizerState): for readers
 // that need the structure of a large file and only a few of its texts.
 bool ParseMarkupBytesKeepingText(const std::string& bytes, XNode& root, const wchar_t* keepTextIn);
+// As ParseMarkupBytes (ParseMarkupBytesKeepingText when keepTextIn is set), with at most maxElements elements
+// as in ParseMarkupWithin. The bytes are decoded and read piece by piece: the text of a large file is not
+// held whole beside its tree, and the text past the last element read is not decoded.
+bool ParseMarkupBytesWithin(std::string bytes, XNode& root, size_t maxElements,
+                            const wchar_t* keepTextIn = nullptr);
 // Runs the tokenizer from state.position to the end of the input; state.open holds the root.
 void TokenizeMarkup(TokenizerState& state, XNode& root);
 // Decodes input[start, end) and adds it to parent as text, merged into a trailing text node.

@@ -8,6 +8,7 @@
 
 #include "comic/archive.h"
 #include "markup/textutil.h"
+#include "readers/convert.h"
 #include "settings/language.h"
 
 namespace {
@@ -123,7 +124,7 @@ bool LoadFb2Xml(const std::wstring& path, XNode& root, const wchar_t* keepTextIn
         // The book inside may be no larger than a plain file; a longer entry gives its first bytes.
         if (!found || !archive.ExtractEntry(*found, bytes, kFb2MaxBytes)) return false;
     }
-    return keepTextIn ? ParseMarkupBytesKeepingText(bytes, root, keepTextIn) : ParseMarkupBytes(bytes, root);
+    return ParseMarkupBytesWithin(std::move(bytes), root, kMaxDocumentElements, keepTextIn);
 }
 
 Fb2::~Fb2() {
@@ -149,6 +150,7 @@ bool Fb2::OpenTree(const std::wstring& path, bool forCover) {
     if (!fb3) {
         zip.Close();
         if (!LoadFb2Xml(path, document, coverOnly ? L"binary" : nullptr)) return false;
+        documentCut = !document.children.empty() && document.children.back().name == kMarkupCutName;
     }
     fictionBook = document.Find(L"FictionBook");
     if (!fictionBook) return false;

@@ -43,8 +43,9 @@ public:
     bool Open(const std::wstring& path);
     // Reads an FB3 package into an FB2-shaped FictionBook element in `document`.
     bool OpenFb3(const std::wstring& path);
-    // Parses the package entry of a lower-case name, reading at most cap bytes of it.
-    bool ReadPackageXml(const std::wstring& name, XNode& root, uint64_t cap);
+    // Parses the package entry of a lower-case name, reading at most cap bytes of it and making at most
+    // maxElements elements (the root then ends with an element named kMarkupCutName).
+    bool ReadPackageXml(const std::wstring& name, XNode& root, uint64_t cap, size_t maxElements);
     // Enters the ids of a subtree (the first chapter holding an id wins).
     void RegisterAnchors(const XNode& node, int chapter);
     void BuildSectionOutline(const XNode& section, int chapter, std::vector<OutlineItem>& out, int depth,
@@ -54,7 +55,9 @@ public:
     // The chapters of the main body: its sections, and the runs of other children between them.
     void AddMainBodyChapters(const XNode& body);
 
-    // Chapter conversion.
+    // Chapter conversion. Every element the conversion takes counts towards kMaxChapterElements; once
+    // that many are taken, TakeElement answers false, the conversion stops and the chapter is cut.
+    bool TakeElement();
     void ConvertSection(const XNode& section, Block& parent, int depth);
     void ConvertBlocks(const XNode& node, Block& parent, int depth);
     void ConvertBlock(const XNode& child, Block& parent, int depth);
@@ -80,6 +83,11 @@ public:
     BookChapter* currentChapter = nullptr;
     ChapterPictures* currentPictures = nullptr; // the pictures of the chapter being filled
     int sectionCounter = 0;
+    size_t chapterElements = 0; // the elements taken while a chapter is converted
+    bool chapterCut = false;    // the chapter being converted reached kMaxChapterElements
+    // The document was cut at kMaxDocumentElements: the rest is not in the tree, and the last chapter
+    // ends with a line saying so.
+    bool documentCut = false;
     // The number of each chapter's first section, counted once when the book opens (the same
     // count LoadChapter would make over the chapters before it).
     std::vector<int> firstSection;
@@ -92,9 +100,9 @@ private:
     bool OpenTree(const std::wstring& path, bool forCover);
 };
 
-
-// Reads a plain FB2 file, or the first *.fb2 entry of a ZIP archive, into a tree; with `keepTextIn`, text
-// only inside elements of that name (ParseMarkupBytesKeepingText).
+// Reads a plain FB2 file, or the first *.fb2 entry of a ZIP archive, into a tree of at most
+// kMaxDocumentElements elements (ParseMarkupBytesWithin: when there are more, the root ends with an element
+// named kMarkupCutName); with `keepTextIn`, text only inside elements of that name.
 bool LoadFb2Xml(const std::wstring& path, XNode& root, const wchar_t* keepTextIn = nullptr);
 // The number of a body's first children that are its leading image, title and epigraphs (text between
 // them included).
@@ -104,7 +112,8 @@ void ParseImageStyle(const std::wstring& style, Span& span);
 // A package path: '\' as '/', a leading '/' dropped (else prefix added), A-Z lower-cased.
 std::wstring NormalizePackagePath(const std::wstring& target, const std::wstring& prefix);
 // Converts one FB3 element and its subtree into the FB2 vocabulary; notes bodies go to noteBodies.
-// The texts and attributes are moved out of source, which is left to be destroyed.
+// The subtree is moved out of source and converted where it lies, so that the body is never held twice;
+// source is left to be destroyed.
 void ConvertFb3Body(const Fb2& book, XNode& source, XNode& target, bool inStanza, std::vector<XNode>& noteBodies);
 // An element with one text child.
 XNode MakeTextElement(const std::wstring& name, const std::wstring& text);

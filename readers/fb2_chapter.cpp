@@ -7,6 +7,7 @@
 
 #include "markup/textutil.h"
 #include "readers/chapterpictures.h"
+#include "readers/convert.h"
 #include "readers/fb2.h"
 
 namespace {
@@ -68,6 +69,8 @@ bool Fb2::LoadChapter(int index, BookChapter& out) {
         sectionCounter = 0;
         // The sections of the chapters before this one, as counted when the book opened.
         if (static_cast<size_t>(index) < firstSection.size()) sectionCounter = firstSection[static_cast<size_t>(index)];
+        chapterElements = 0;
+        chapterCut = false;
         ChapterPictures pictures;
         currentPictures = &pictures;
         Block& root = chapter.root;
@@ -88,6 +91,8 @@ bool Fb2::LoadChapter(int index, BookChapter& out) {
             const size_t leadingEnd = Fb2LeadingChildren(*c.body);
             for (size_t k = 0; k < leadingEnd; ++k) {
                 const XNode& child = c.body->children[k];
+                if (child.name.empty()) continue;
+                if (!TakeElement()) break;
                 if (Is(child, L"image")) {
                     AddImageBlock(child, root);
                 } else if (Is(child, L"title")) {
@@ -100,12 +105,15 @@ bool Fb2::LoadChapter(int index, BookChapter& out) {
             }
         }
         if (c.IsRun()) {
-            for (size_t k = c.first; k < c.first + c.count; ++k) ConvertBlock(c.body->children[k], root, 0);
+            for (size_t k = c.first; k < c.first + c.count && !chapterCut; ++k)
+                ConvertBlock(c.body->children[k], root, 0);
         } else if (c.node == c.body) {
-            ConvertBlocks(*c.body, root, c.body->Attribute(L"name").empty() ? 0 : 1);
-        } else {
+            if (TakeElement()) ConvertBlocks(*c.body, root, c.body->Attribute(L"name").empty() ? 0 : 1);
+        } else if (TakeElement()) {
             ConvertSection(*c.node, root, 0);
         }
+        if (chapterCut) AppendChapterCutLine(root);
+        if (documentCut && static_cast<size_t>(index) + 1 == chapters.size()) AppendDocumentCutLine(root);
         currentChapter = nullptr;
         currentPictures = nullptr;
         out = std::move(chapter);
@@ -119,6 +127,15 @@ bool Fb2::LoadChapter(int index, BookChapter& out) {
     }
 }
 
+bool Fb2::TakeElement() {
+    if (chapterElements >= kMaxChapterElements) {
+        chapterCut = true;
+        return false;
+    }
+    ++chapterElements;
+    return true;
+}
+
 void Fb2::ConvertSection(const XNode& section, Block& parent, int depth) {
     Block container = MakeBlock(BlockContainer);
     container.anchors = section.Attribute(L"id");
@@ -129,11 +146,14 @@ void Fb2::ConvertSection(const XNode& section, Block& parent, int depth) {
 }
 
 void Fb2::ConvertBlocks(const XNode& node, Block& parent, int depth) {
-    for (const XNode& child : node.children) ConvertBlock(child, parent, depth);
+    for (const XNode& child : node.children) {
+        if (chapterCut) return;
+        ConvertBlock(child, parent, depth);
+    }
 }
 
 void Fb2::ConvertBlock(const XNode& child, Block& parent, int depth) {
-    if (child.name.empty()) return;
+    if (child.name.empty() || !TakeElement()) return;
     if (Is(child, L"p")) {
         AddParagraph(child, parent, 0, AlignInherit, 0);
     } else if (Is(child, L"title")) {
@@ -167,6 +187,8 @@ void Fb2::ConvertBlock(const XNode& child, Block& parent, int depth) {
     } else if (Is(child, L"stanza")) {
         Block stanza = MakeBlock(BlockContainer);
         for (const XNode& line : child.children) {
+            if (line.name.empty()) continue;
+            if (!TakeElement()) break;
             if (Is(line, L"v")) AddParagraph(line, stanza, 0, AlignInherit, 1);
             else if (Is(line, L"title")) AddTitle(line, stanza, depth + 1);
             else if (Is(line, L"subtitle")) AddParagraph(line, stanza, StyleBold, AlignInherit, 1);
@@ -177,9 +199,13 @@ void Fb2::ConvertBlock(const XNode& child, Block& parent, int depth) {
     } else if (Is(child, L"table")) {
         Block table = MakeBlock(BlockTable);
         for (const XNode& tr : child.children) {
+            if (tr.name.empty()) continue;
+            if (!TakeElement()) break;
             if (!Is(tr, L"tr")) continue;
             Block row = MakeBlock(BlockTableRow);
             for (const XNode& cell : tr.children) {
+                if (cell.name.empty()) continue;
+                if (!TakeElement()) break;
                 const bool header = Is(cell, L"th");
                 if (!header && !Is(cell, L"td")) continue;
                 Block cellBlock = MakeBlock(BlockTableCell);
@@ -212,6 +238,8 @@ void Fb2::AddTitle(const XNode& title, Block& parent, int depth) {
     Block heading = MakeBlock(BlockHeading, AlignCentre);
     heading.level = static_cast<uint8_t>(std::min(depth + 1, 6));
     for (const XNode& p : title.children) {
+        if (p.name.empty()) continue;
+        if (!TakeElement()) break;
         if (!Is(p, L"p")) continue;
         if (!heading.spans.empty()) {
             Span lineBreak;
@@ -249,6 +277,8 @@ SharedBytes Fb2::LoadPicture(const std::wstring& ref) {
 
 void Fb2::ConvertInline(const XNode& node, std::vector<Span>& spans, int32_t style, int32_t link) {
     for (const XNode& child : node.children) {
+        if (chapterCut) return;
+        if (!child.name.empty() && !TakeElement()) return;
         if (child.name.empty()) {
             std::wstring text = child.text;
             for (wchar_t& ch : text)

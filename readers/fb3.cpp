@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "markup/textutil.h"
+#include "readers/convert.h"
 #include "readers/fb2.h"
 
 namespace {
@@ -51,56 +52,73 @@ std::wstring NormalizePackagePath(const std::wstring& target, const std::wstring
     return AsciiLower(path);
 }
 
-void ConvertFb3Body(const Fb2& book, XNode& source, XNode& target, bool inStanza, std::vector<XNode>& noteBodies) {
-    target.name = source.name;
-    target.attributes = std::move(source.attributes);
-    for (XNode& child : source.children) {
-        if (child.name.empty()) {
-            XNode text;
-            text.text = std::move(child.text);
-            target.children.push_back(std::move(text));
-            continue;
-        }
+namespace {
+
+// Converts the children of a node where they lie: elements are renamed, notes are moved out into
+// noteBodies (a notes element inside another one comes first) and the children after them close up.
+void ConvertChildren(const Fb2& book, XNode& node, bool inStanza, std::vector<XNode>& noteBodies) {
+    std::vector<XNode>& children = node.children;
+    size_t kept = 0;
+    for (size_t i = 0; i < children.size(); ++i) {
+        XNode& child = children[i];
         if (child.name == L"notes") {
-            XNode notes;
-            ConvertFb3Body(book, child, notes, false, noteBodies);
+            XNode notes = std::move(child);
+            ConvertChildren(book, notes, false, noteBodies);
             notes.name = L"body";
             notes.attributes.emplace_back(L"name", L"notes");
             noteBodies.push_back(std::move(notes));
             continue;
         }
-        target.children.emplace_back();
-        XNode& converted = target.children.back();
-        ConvertFb3Body(book, child, converted, child.name == L"stanza", noteBodies);
-        Rename(converted, inStanza);
-        if (converted.name == L"img") {
-            converted.name = L"image";
-            if (const std::wstring* src = converted.FindAttribute(L"src"))
-                if (auto it = book.relTargets.find(*src); it != book.relTargets.end())
-                    converted.attributes.emplace_back(L"href", L"#" + it->second);
+        if (!child.name.empty()) {
+            ConvertChildren(book, child, child.name == L"stanza", noteBodies);
+            Rename(child, inStanza);
+            if (child.name == L"img") {
+                child.name = L"image";
+                if (const std::wstring* src = child.FindAttribute(L"src"))
+                    if (auto it = book.relTargets.find(*src); it != book.relTargets.end())
+                        child.attributes.emplace_back(L"href", L"#" + it->second);
+            }
         }
+        if (kept != i) children[kept] = std::move(child);
+        ++kept;
     }
+    if (kept != children.size())
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(kept), children.end());
 }
 
-bool Fb2::ReadPackageXml(const std::wstring& name, XNode& root, uint64_t cap) {
+} // namespace
+
+void ConvertFb3Body(const Fb2& book, XNode& source, XNode& target, bool inStanza,
+                    std::vector<XNode>& noteBodies) {
+    target.name = source.name;
+    target.attributes = std::move(source.attributes);
+    target.children = std::move(source.children);
+    source.children.clear();
+    ConvertChildren(book, target, inStanza, noteBodies);
+}
+
+bool Fb2::ReadPackageXml(const std::wstring& name, XNode& root, uint64_t cap, size_t maxElements) {
     auto it = lowerEntryIndex.find(name);
     if (it == lowerEntryIndex.end() || it->second >= zip.entries.size()) return false;
     std::string bytes;
     if (!zip.ExtractEntry(zip.entries[it->second], bytes, cap)) return false;
-    return ParseMarkupBytes(bytes, root);
+    return ParseMarkupBytesWithin(std::move(bytes), root, maxElements);
 }
 
 bool Fb2::OpenFb3(const std::wstring& path) {
     if (!zip.Open(path)) return false;
     for (size_t i = 0; i < zip.entries.size(); ++i) lowerEntryIndex[AsciiLower(zip.entries[i].name)] = i;
     XNode body;
-    if (!ReadPackageXml(L"fb3/body.xml", body, kFb2MaxBytes)) {
+    if (!ReadPackageXml(L"fb3/body.xml", body, kFb2MaxBytes, kMaxDocumentElements)) {
         lowerEntryIndex.clear();
         return false;
     }
+    documentCut = !body.children.empty() && body.children.back().name == kMarkupCutName;
 
+    // The description and relationship files of a real book hold a few elements, or one per picture: they
+    // are read within the bound of a chapter, beside the body's tree.
     XNode rels;
-    if (ReadPackageXml(L"fb3/_rels/body.xml.rels", rels, kFb3PartMaxBytes))
+    if (ReadPackageXml(L"fb3/_rels/body.xml.rels", rels, kFb3PartMaxBytes, kMaxChapterElements))
         if (const XNode* list = rels.Find(L"Relationships"))
             for (const XNode& r : list->children)
                 if (r.name == L"Relationship")
@@ -112,7 +130,7 @@ bool Fb2::OpenFb3(const std::wstring& path) {
     titleInfo.name = L"title-info";
 
     XNode info;
-    if (ReadPackageXml(L"fb3/description.xml", info, kFb3PartMaxBytes)) {
+    if (ReadPackageXml(L"fb3/description.xml", info, kFb3PartMaxBytes, kMaxChapterElements)) {
         if (const XNode* title = info.Find(L"title"))
             if (const XNode* main = title->Child(L"main"))
                 titleInfo.children.push_back(MakeTextElement(L"book-title", main->Text()));
@@ -136,7 +154,7 @@ bool Fb2::OpenFb3(const std::wstring& path) {
     }
 
     XNode packageRels;
-    if (ReadPackageXml(L"_rels/.rels", packageRels, kFb3PartMaxBytes))
+    if (ReadPackageXml(L"_rels/.rels", packageRels, kFb3PartMaxBytes, kMaxChapterElements))
         if (const XNode* list = packageRels.Find(L"Relationships"))
             for (const XNode& r : list->children) {
                 if (r.name != L"Relationship") continue;

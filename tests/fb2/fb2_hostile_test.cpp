@@ -4,9 +4,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "readers/convert.h"
 #include "readers/fb2.h"
 #include "tests/comic/builders.h"
 #include "tests/fb2/fb2build.h"
@@ -21,6 +23,10 @@ namespace {
 const char kHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook xmlns:l=\"http://www.w3.org/1999/xlink\">";
 
 bool ReadAll(const std::wstring& path) { return testutil::ReadWholeBook<Fb2>(path, GetFb2Cover); }
+
+// What opening a section of countless tiny paragraphs and showing its chapter may allocate: the tree of
+// kMaxDocumentElements elements and the chapter of kMaxChapterElements take about 620 MB (64-bit).
+constexpr uint64_t kTinyParagraphsBudget = 700ull << 20;
 
 TEST(Fb2Hostile, RefusedFiles) {
     testutil::TempDir dir(L"fbh");
@@ -87,7 +93,8 @@ TEST(Fb2Hostile, DeepNestingOnASmallStack) {
         opened3 = ReadAll(deep3);
     }));
     EXPECT_EQ(outline, 1u);
-    EXPECT_EQ(blocks, 1u);
+    // The first section, and the line that the rest of its 1,500,000 elements is left out.
+    EXPECT_EQ(blocks, 2u);
     EXPECT_TRUE(opened);
     EXPECT_TRUE(opened3);
 }
@@ -167,6 +174,139 @@ TEST(Fb2Hostile, OutOfMemoryFailsQuietly) {
     EXPECT_FALSE(large.LoadChapter(0, chapter));
     EXPECT_EQ(large.ChapterText(0), L"");
     EXPECT_TRUE(budget.Refused());
+}
+
+// The text of the line that ends a cut chapter or document.
+std::wstring CutLine(void (*append)(Block&)) {
+    Block root;
+    append(root);
+    return root.children.at(0).spans.at(0).text;
+}
+
+std::string Repeat(const char* piece, size_t times) {
+    std::string out;
+    const size_t n = std::char_traits<char>::length(piece);
+    out.reserve(n * times);
+    for (size_t i = 0; i < times; ++i)
+        out.append(piece, n);
+    return out;
+}
+
+// A chapter takes at most kMaxChapterElements elements, the section's own included: one of more shows
+// exactly that many and ends with the chapter's cut line (its text too); one of exactly that many is whole.
+TEST(Fb2Hostile, ChaptersAreCutAtTheElementBound) {
+    testutil::TempDir dir(L"fbh");
+    const std::wstring line = CutLine(AppendChapterCutLine);
+    struct Case {
+        const char* name;
+        std::string section;
+        size_t paragraphs;   // the paragraphs the section container holds
+        size_t lastSpanSize; // the text of its last paragraph
+        bool cut;
+    } cases[] = {
+        {"exactly the bound", Repeat("<p>x</p>", kMaxChapterElements - 1), kMaxChapterElements - 1, 1, false},
+        {"ten more", Repeat("<p>x</p>", kMaxChapterElements + 9), kMaxChapterElements - 1, 1, true},
+        // Inline elements count as well: the cut falls inside the paragraph.
+        {"inside a paragraph", "<p>" + Repeat("<strong>x</strong>", kMaxChapterElements), 1,
+         kMaxChapterElements - 2, true},
+    };
+    for (const Case& c : cases) {
+        Fb2 book;
+        ASSERT_TRUE(book.Open(dir.Write(L"c.fb2", std::string(kHead) + "<body><section>" + c.section +
+                                                      "</section></body></FictionBook>")))
+            << c.name;
+        BookChapter chapter;
+        ASSERT_TRUE(book.LoadChapter(0, chapter)) << c.name;
+        const auto& blocks = chapter.root.children;
+        ASSERT_EQ(blocks.size(), c.cut ? 2u : 1u) << c.name;
+        ASSERT_EQ(blocks[0].children.size(), c.paragraphs) << c.name;
+        EXPECT_EQ(blocks[0].children.back().spans.at(0).text.size(), c.lastSpanSize) << c.name;
+        const std::wstring text = book.ChapterText(0);
+        EXPECT_EQ(c.cut, text.size() > line.size() &&
+                             text.compare(text.size() - line.size() - 1, line.size(), line) == 0)
+            << c.name;
+        if (c.cut) {
+            EXPECT_EQ(blocks[1].spans.at(0).text, line) << c.name;
+        }
+    }
+}
+
+// A real-shaped book of exactly kMaxDocumentElements elements, sections of paragraphs and the cover's
+// binary last, is read whole, picture included; one element more and the binary is left out, and the last
+// chapter ends with the document's cut line.
+TEST(Fb2Hostile, BooksAtTheDocumentBound) {
+    testutil::TempDir dir(L"fbh");
+    const std::wstring line = CutLine(AppendDocumentCutLine);
+    const std::string png = fb2test::Png(3, 2);
+    // FictionBook, description, title-info, book-title, coverpage, image, body and the binary.
+    const size_t fixed = 8;
+    const size_t perSection = 1000; // section, title, its p, and the paragraphs
+    const size_t rest = kMaxDocumentElements - fixed;
+    ASSERT_TRUE(rest % perSection == 0 || rest % perSection >= 3);
+    const size_t sections = (rest + perSection - 1) / perSection;
+    for (bool over : {false, true}) {
+        std::string body;
+        body.reserve(rest * 30);
+        for (size_t left = rest; left > 0;) {
+            const size_t n = std::min(left, perSection);
+            body += "<section><title><p>Part</p></title>" + Repeat("<p>Words of the book.</p>", n - 3);
+            if (over && left == n) body += "<empty-line/>";
+            body += "</section>";
+            left -= n;
+        }
+        const std::wstring path =
+            dir.Write(L"b.fb2", std::string(kHead) +
+                                    "<description><title-info><book-title>B</book-title><coverpage>"
+                                    "<image l:href=\"#c\"/></coverpage></title-info></description><body>" +
+                                    body + "</body>" + fb2test::Binary("c", png) + "</FictionBook>");
+        std::string().swap(body);
+        Fb2 book;
+        ASSERT_TRUE(book.Open(path)) << over;
+        ASSERT_EQ(book.chapterTitles.size(), sections) << over;
+        BookChapter first;
+        ASSERT_TRUE(book.LoadChapter(0, first));
+        const Block& head = first.root.children.at(0);
+        EXPECT_EQ(!head.spans.empty() && head.spans[0].image && *head.spans[0].image == png, !over);
+        std::string coverBytes;
+        EXPECT_EQ(GetFb2Cover(path, coverBytes), !over);
+        BookChapter last;
+        ASSERT_TRUE(book.LoadChapter(static_cast<int>(sections - 1), last));
+        const auto& blocks = last.root.children;
+        ASSERT_EQ(blocks.size(), over ? 2u : 1u);
+        EXPECT_EQ(blocks[0].children.size(), (rest % perSection ? rest % perSection : perSection) - 2 + over);
+        if (over) {
+            EXPECT_EQ(blocks[1].spans.at(0).text, line);
+        }
+    }
+}
+
+// A section of countless tiny paragraphs, in an FB2 and in an FB3 body: the reader keeps at most
+// kMaxDocumentElements elements, and the FB3 body is brought into the FB2 shape where it lies, so that
+// opening and showing the first chapter stay within a budget that the whole tree, or two of it, would pass.
+TEST(Fb2Hostile, CountlessTinyParagraphsStayWithinABudget) {
+    testutil::TempDir dir(L"fbh");
+    const size_t paragraphs = kMaxDocumentElements + kMaxDocumentElements / 4;
+    const std::string many = Repeat("<p>x</p>", paragraphs);
+    const std::wstring fb2 = dir.Write(L"many.fb2", std::string(kHead) + "<body><section>" + many +
+                                                        "</section></body></FictionBook>");
+    const std::wstring fb3 =
+        dir.Write(L"many.fb3",
+                  builders::Zip({{"fb3/body.xml", "<fb3-body><section>" + many + "</section></fb3-body>"}}));
+    const std::wstring chapterLine = CutLine(AppendChapterCutLine),
+                       documentLine = CutLine(AppendDocumentCutLine);
+    for (const std::wstring& path : {fb2, fb3}) {
+        testutil::AllocationBudget budget(kTinyParagraphsBudget);
+        Fb2 book;
+        ASSERT_TRUE(book.Open(path));
+        BookChapter chapter;
+        ASSERT_TRUE(book.LoadChapter(0, chapter));
+        EXPECT_FALSE(budget.Refused()) << budget.Peak();
+        const auto& blocks = chapter.root.children;
+        ASSERT_EQ(blocks.size(), 3u);
+        EXPECT_EQ(blocks[0].children.size(), kMaxChapterElements - 1);
+        EXPECT_EQ(blocks[1].spans.at(0).text, chapterLine);
+        EXPECT_EQ(blocks[2].spans.at(0).text, documentLine);
+    }
 }
 
 } // namespace

@@ -275,3 +275,122 @@ TEST(MarkupParser, KeepingTextOnlyInsideAnElement) {
         EXPECT_EQ(out, expected[i]) << cases[i];
     }
 }
+
+namespace {
+
+std::wstring DumpRoot(const XNode& root) {
+    std::wstring out;
+    for (size_t i = 0; i < root.children.size(); ++i) {
+        if (i) out += L' ';
+        Dump(root.children[i], out);
+    }
+    return out;
+}
+
+// The input read in two parts, the first one partial, cut at `split`.
+std::wstring ParseInTwoParts(const std::wstring& input, size_t split, size_t maxElements) {
+    XNode root;
+    root.name = L"#document";
+    std::wstring text = input.substr(0, split);
+    TokenizerState state{text, 0, {}};
+    state.maxElements = maxElements;
+    state.open.push_back(&root);
+    state.partial = true;
+    TokenizeMarkup(state, root);
+    if (!state.cut) {
+        text.erase(0, state.position);
+        state.position = 0;
+        text += input.substr(split);
+        state.partial = false;
+        TokenizeMarkup(state, root);
+    }
+    if (state.cut) root.children.emplace_back().name = kMarkupCutName;
+    return DumpRoot(root);
+}
+
+} // namespace
+
+// Input that arrives in parts gives the tree of the whole, wherever the first part ends: inside a text run
+// or a character reference, a tag, an attribute value, a comment, CDATA, a declaration or raw text, also
+// when the input leaves a construct unterminated, and with the element bound met before or after the end.
+TEST(MarkupParser, InputInPartsGivesTheTreeOfTheWhole) {
+    const wchar_t* inputs[] = {
+        L"a &amp; b &#x41;&#66; c<p x='1 &lt; 2' y=z k/>t<!-- <c> -->u<![CDATA[<v>]]>w<?pi x?><!DOCTYPE d>"
+        L"<script>if(a<b)x();</script><style>p{}</STYLE>end</p><x:q a:b=\"v\">in</Q>",
+        L"<ul><LI>a<li>b</Ul>c<br>d<img src=a.png/>e<b>x</i>y</b>x <3 y<a:>z< >&",
+        L"<p a='unterminated",
+        L"t<!-- open",
+        L"<![CDATA[ab",
+        L"<script>x<",
+        L"<style>x</sty",
+        L"a<",
+        L"</",
+        L"<!-> x",
+        L"<!DOCTYPE",
+        L"<p>&amp",
+        L"<p>&#x41",
+    };
+    for (const wchar_t* in : inputs) {
+        const std::wstring input = in;
+        for (size_t bound : {size_t(2), SIZE_MAX}) {
+            XNode whole;
+            ASSERT_TRUE(ParseMarkupWithin(input, whole, bound));
+            const std::wstring want = DumpRoot(whole);
+            for (size_t split = 0; split <= input.size(); ++split)
+                EXPECT_EQ(ParseInTwoParts(input, split, bound), want)
+                    << input << " at " << split << " within " << bound;
+        }
+    }
+}
+
+// Bytes read piece by piece (a file of more than one piece, whose pieces end inside a comment or CDATA)
+// give the tree of the whole text, in UTF-8 and in UTF-16, and stop at the bound where the whole text does.
+TEST(MarkupParser, BytesReadInPiecesWithinABound) {
+    std::wstring unit = L"<p a='&amp;\u00E9'>";
+    for (int i = 0; i < 20; ++i)
+        unit += L"\u00E9 &lt; x \u4E2D ";
+    // Most '<' of the text, where a piece may end, lie in a comment or CDATA.
+    unit += L"</p><!--";
+    for (int i = 0; i < 20; ++i)
+        unit += L"<q>";
+    unit += L"--><![CDATA[";
+    for (int i = 0; i < 20; ++i)
+        unit += L"<c>";
+    unit += L"]]>";
+    std::wstring text = L"<r>";
+    size_t units = 0;
+    for (; text.size() < (14u << 20); ++units)
+        text += unit;
+    text += L"</r>";
+    std::string utf8 = "\xEF\xBB\xBF", utf16le = "\xFF\xFE", utf16be = "\xFE\xFF";
+    for (wchar_t c : text) {
+        const unsigned u = static_cast<unsigned>(c);
+        if (u < 0x80) {
+            utf8 += static_cast<char>(u);
+        } else if (u < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (u >> 6));
+            utf8 += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | (u >> 12));
+            utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (u & 0x3F));
+        }
+        utf16le += static_cast<char>(u & 0xFF);
+        utf16le += static_cast<char>(u >> 8);
+        utf16be += static_cast<char>(u >> 8);
+        utf16be += static_cast<char>(u & 0xFF);
+    }
+    ASSERT_GT(utf8.size(), 16u << 20);
+    // One element a unit, after the r: the bound falls in the last piece, and in the first.
+    for (size_t bound : {SIZE_MAX, units - 3, size_t(1000)}) {
+        XNode whole;
+        ASSERT_TRUE(ParseMarkupWithin(text, whole, bound));
+        const std::wstring want = DumpRoot(whole);
+        DestroyXNode(whole);
+        for (const std::string* bytes : {&utf8, &utf16le, &utf16be}) {
+            XNode pieces;
+            ASSERT_TRUE(ParseMarkupBytesWithin(*bytes, pieces, bound));
+            EXPECT_TRUE(DumpRoot(pieces) == want) << bytes->size() << " within " << bound;
+        }
+    }
+}
