@@ -72,6 +72,8 @@ public:
 
     // The block walk.
     void WalkBlocks(const XNode& container, BlockWriter& writer, int depth);
+    // One element of a block container (depth is the container's).
+    void WalkBlock(const XNode& element, BlockWriter& writer, int depth);
     void ReadParagraph(const XNode& p, BlockWriter& writer, int depth);
     void ReadTable(const XNode& tbl, BlockWriter& writer, int depth);
 

@@ -11,9 +11,14 @@ OfficeBook::~OfficeBook() = default;
 void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem) {
     linkTargets = std::move(content.linkTargets);
 
+    // The body set aside in runs, then the rest of it; each run is let go once its Blocks are moved, so that
+    // they are not held twice.
+    content.bodyParts.push_back(std::move(content.body));
+    content.body = std::vector<Block>();
     int counts[7] = {};
-    for (const Block& b : content.body)
-        if (b.kind == BlockHeading) ++counts[b.level > 6 ? 6 : b.level];
+    for (const std::vector<Block>& part : content.bodyParts)
+        for (const Block& b : part)
+            if (b.kind == BlockHeading) ++counts[b.level > 6 ? 6 : b.level];
     int split = 0;
     for (int level = 1; level <= 3 && split == 0; ++level)
         if (counts[level] >= 2) split = level;
@@ -22,26 +27,29 @@ void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem)
     std::vector<std::wstring> titles(1);
     std::vector<HeadingEntry> headings;
     int number = 0;
-    for (Block& b : content.body) {
-        const bool heading = b.kind == BlockHeading;
-        if (!cut.back().empty() &&
-            ((heading && split != 0 && b.level <= split) || cut.back().size() >= kOfficeChapterBlocks)) {
-            cut.emplace_back();
-            titles.emplace_back();
+    for (std::vector<Block>& part : content.bodyParts) {
+        for (Block& b : part) {
+            const bool heading = b.kind == BlockHeading;
+            if (!cut.back().empty() &&
+                ((heading && split != 0 && b.level <= split) || cut.back().size() >= kOfficeChapterBlocks)) {
+                cut.emplace_back();
+                titles.emplace_back();
+            }
+            if (heading) {
+                HeadingEntry entry;
+                entry.level = b.level;
+                entry.chapter = int(cut.size()) - 1;
+                entry.text = BlockPlainText(b);
+                entry.anchor = L"ofh" + std::to_wstring(number++);
+                b.anchors = b.anchors.empty() ? entry.anchor : entry.anchor + L"\n" + b.anchors;
+                if (titles.back().empty()) titles.back() = entry.text;
+                headings.push_back(std::move(entry));
+            }
+            cut.back().push_back(std::move(b));
         }
-        if (heading) {
-            HeadingEntry entry;
-            entry.level = b.level;
-            entry.chapter = int(cut.size()) - 1;
-            entry.text = BlockPlainText(b);
-            entry.anchor = L"ofh" + std::to_wstring(number++);
-            b.anchors = b.anchors.empty() ? entry.anchor : entry.anchor + L"\n" + b.anchors;
-            if (titles.back().empty()) titles.back() = entry.text;
-            headings.push_back(std::move(entry));
-        }
-        cut.back().push_back(std::move(b));
+        std::vector<Block>().swap(part);
     }
-    content.body.clear();
+    content.bodyParts.clear();
     for (size_t j = 0; j < titles.size(); ++j) {
         if (!titles[j].empty()) continue;
         if (j == 0) titles[j] = title.empty() ? stem : title;

@@ -13,6 +13,7 @@
 #include "markup/decode.h"
 #include "markup/parser.h"
 #include "markup/textutil.h"
+#include "readers/convert.h"
 
 bool OfficePackage::OpenSource(uint64_t size, ZipReadFn readAt) {
     nameIndex.clear();
@@ -45,7 +46,7 @@ bool OfficePackage::ReadXml(const std::wstring& name, XNode& root, uint64_t limi
     // not hold its bytes, its text and its tree at once.
     std::wstring text = DecodeMarkupBytes(bytes);
     std::string().swap(bytes);
-    return ParseMarkup(text, root);
+    return ParseMarkupWithin(text, root, kMaxDocumentElements);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -58,6 +59,12 @@ int OfficeContent::AddLink(const std::wstring& target) {
     const int index = int(linkTargets.size()) - 1;
     targetIndex.emplace(target, index);
     return index;
+}
+
+void OfficeContent::SetBodyAside() {
+    if (body.size() < kOfficeBodyPartBlocks) return;
+    bodyParts.push_back(std::move(body));
+    body = std::vector<Block>();
 }
 
 int OfficeContent::AddAnchorLink(const std::wstring& id) { return AddLink(kPendingAnchorPrefix + id); }

@@ -1,0 +1,78 @@
+// DOCX and ODT documents of more elements than a document is read with: the paragraphs within the bound
+// come out whole, the rest is left out with a line saying so at the end of the body (before the notes),
+// and what a paragraph costs while opening keeps such a document within a budget.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "readers/convert.h"
+#include "tests/office/odtbuild.h"
+#include "tests/office/office_test_util.h"
+#include "tests/support/allocbudget.h"
+
+namespace {
+
+std::string Repeat(const std::string& one, size_t times) {
+    std::string s;
+    s.reserve(one.size() * times);
+    for (size_t i = 0; i < times; ++i) s += one;
+    return s;
+}
+
+} // namespace
+
+// A first paragraph with a note, then tiny paragraphs ten beyond the bound. The parser makes the elements
+// before the body (`before`), the first paragraph's four, then tiny paragraphs of `each` elements until the
+// bound is reached: the whole ones are kept, the one it stops inside holds no text and is dropped.
+TEST(OfficeBounds, TinyParagraphsBeyondTheDocumentBound) {
+    struct Case {
+        const char* name;
+        size_t before;
+        size_t each;
+        uint64_t budget;
+    } cases[] = {
+        {"docx", 2, 3, 512ull << 20},
+        {"odt", 6, 1, 850ull << 20},
+    };
+    Block expectedLine;
+    AppendDocumentCutLine(expectedLine);
+    for (const Case& c : cases) {
+        const size_t whole = (kMaxDocumentElements - c.before - 4) / c.each;
+        testutil::TempDir dir(L"obt");
+        std::wstring path;
+        if (std::string(c.name) == "docx") {
+            docxtest::Docx d;
+            d.footnotes = docxtest::Notes("footnote", {{"1", "<w:p><w:r><w:t>n</w:t></w:r></w:p>"}});
+            d.body = "<w:p><w:r><w:t>first</w:t><w:footnoteReference w:id=\"1\"/></w:r></w:p>" +
+                     Repeat("<w:p><w:r><w:t>x</w:t></w:r></w:p>", whole + 10);
+            path = dir.Write(L"many.docx", d.Build());
+        } else {
+            odttest::Odt d;
+            d.body = "<text:p>first<text:note text:note-class=\"footnote\"><text:note-body><text:p>n</text:p>"
+                     "</text:note-body></text:note></text:p>" +
+                     Repeat("<text:p>x</text:p>", whole + 10);
+            path = dir.Write(L"many.odt", d.Build());
+        }
+        testutil::AllocationBudget budget(c.budget);
+        [&] {
+            std::unique_ptr<Book> book = OpenOfficeBook(path);
+            ASSERT_TRUE(book) << c.name;
+            OfficeBook& office = static_cast<OfficeBook&>(*book);
+            ASSERT_GE(office.chapters.size(), 2u) << c.name;
+            // The notes come last, after the body's line.
+            ASSERT_EQ(office.chapters.back().size(), 1u) << c.name;
+            EXPECT_EQ(BlockPlainText(office.chapters.back()[0].children.at(0)), L"1 n") << c.name;
+            size_t blocks = 0;
+            for (size_t k = 0; k + 1 < office.chapters.size(); ++k) blocks += office.chapters[k].size();
+            EXPECT_EQ(blocks, 1 + whole + 1) << c.name;
+            const std::vector<Block>& last = office.chapters[office.chapters.size() - 2];
+            ASSERT_GE(last.size(), 2u) << c.name;
+            EXPECT_EQ(BlockPlainText(last.back()), BlockPlainText(expectedLine.children.at(0))) << c.name;
+            EXPECT_EQ(last.back().spans.at(0).style, StyleItalic) << c.name;
+            EXPECT_EQ(BlockPlainText(last[last.size() - 2]), L"x") << c.name;
+            EXPECT_EQ(BlockPlainText(office.chapters[0][0]), L"first1") << c.name;
+        }();
+        EXPECT_FALSE(budget.Refused()) << c.name << ": peak " << (budget.Peak() >> 20) << " MiB";
+        std::printf("%s: peak %llu MiB\n", c.name, static_cast<unsigned long long>(budget.Peak() >> 20));
+    }
+}
