@@ -97,8 +97,6 @@ public:
     std::map<std::wstring, const XNode*> endnotes;
     std::map<std::wstring, int> noteNumbers;
     std::vector<FieldEntry> fieldStack;
-    // Field-stack entries looked at to find the field link of runs: at most one a run.
-    uint64_t fieldLookups = 0;
     std::wstring pendingBookmarks;
 
 private:
