@@ -21,7 +21,8 @@ std::string Repeat(const std::string& one, size_t times) {
 
 } // namespace
 
-// A first paragraph with a note, then tiny paragraphs ten beyond the bound. The parser makes the elements
+// A first paragraph with a note, then tiny paragraphs beyond the bound (the DOCX four times as many as it
+// holds, so that decoding the text of all of them would not fit the budget). The parser makes the elements
 // before the body (`before`), the first paragraph's four, then tiny paragraphs of `each` elements until the
 // bound is reached: the whole ones are kept, the one it stops inside holds no text and is dropped.
 TEST(OfficeBounds, TinyParagraphsBeyondTheDocumentBound) {
@@ -29,10 +30,11 @@ TEST(OfficeBounds, TinyParagraphsBeyondTheDocumentBound) {
         const char* name;
         size_t before;
         size_t each;
+        size_t times; // the paragraphs written, in whole bounds' worth
         uint64_t budget;
     } cases[] = {
-        {"docx", 2, 3, 512ull << 20},
-        {"odt", 6, 1, 850ull << 20},
+        {"docx", 2, 3, 4, 512ull << 20},
+        {"odt", 6, 1, 1, 850ull << 20},
     };
     Block expectedLine;
     AppendDocumentCutLine(expectedLine);
@@ -44,13 +46,13 @@ TEST(OfficeBounds, TinyParagraphsBeyondTheDocumentBound) {
             docxtest::Docx d;
             d.footnotes = docxtest::Notes("footnote", {{"1", "<w:p><w:r><w:t>n</w:t></w:r></w:p>"}});
             d.body = "<w:p><w:r><w:t>first</w:t><w:footnoteReference w:id=\"1\"/></w:r></w:p>" +
-                     Repeat("<w:p><w:r><w:t>x</w:t></w:r></w:p>", whole + 10);
+                     Repeat("<w:p><w:r><w:t>x</w:t></w:r></w:p>", whole * c.times + 10);
             path = dir.Write(L"many.docx", d.Build());
         } else {
             odttest::Odt d;
             d.body = "<text:p>first<text:note text:note-class=\"footnote\"><text:note-body><text:p>n</text:p>"
                      "</text:note-body></text:note></text:p>" +
-                     Repeat("<text:p>x</text:p>", whole + 10);
+                     Repeat("<text:p>x</text:p>", whole * c.times + 10);
             path = dir.Write(L"many.odt", d.Build());
         }
         testutil::AllocationBudget budget(c.budget);
