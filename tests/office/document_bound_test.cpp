@@ -78,3 +78,36 @@ TEST(OfficeBounds, TinyParagraphsBeyondTheDocumentBound) {
         std::printf("%s: peak %llu MiB\n", c.name, static_cast<unsigned long long>(budget.Peak() >> 20));
     }
 }
+
+// A table of more Blocks and Spans than a chapter is made of is shown in pieces of at most that many, each a
+// chapter of its own, its rows in order; what follows it starts another chapter.
+TEST(OfficeBounds, ATableOfCountlessRowsIsShownInChaptersOfItsOwn) {
+    const size_t rows = 160000; // a row, a cell, a paragraph and a Span each
+    std::string table = "<w:tbl>";
+    table.reserve(rows * 60);
+    for (size_t i = 0; i < rows; ++i)
+        table += "<w:tr><w:tc><w:p><w:r><w:t>" + std::to_string(i) + "</w:t></w:r></w:p></w:tc></w:tr>";
+    docxtest::Docx d;
+    d.body = docxtest::P("before") + table + "</w:tbl>" + docxtest::P("after");
+    std::string().swap(table);
+    testutil::TempDir dir(L"obr");
+    std::unique_ptr<Book> book = OpenOfficeBook(dir.Write(L"rows.docx", d.Build()));
+    ASSERT_TRUE(book);
+    OfficeBook& office = static_cast<OfficeBook&>(*book);
+    ASSERT_EQ(office.chapters.size(), 5u);
+    EXPECT_EQ(office.chapterTitles.size(), 5u);
+    ASSERT_EQ(office.chapters[0].size(), 1u);
+    EXPECT_EQ(BlockPlainText(office.chapters[0][0]), L"before");
+    size_t next = 0;
+    for (size_t k = 1; k <= 3; ++k) {
+        ASSERT_EQ(office.chapters[k].size(), 1u) << k;
+        const Block& piece = office.chapters[k][0];
+        ASSERT_EQ(piece.kind, BlockTable) << k;
+        EXPECT_LE(1 + 4 * piece.children.size(), kMaxChapterElements) << k;
+        for (const Block& row : piece.children)
+            ASSERT_EQ(BlockPlainText(row.children.at(0).children.at(0)), std::to_wstring(next++)) << k;
+    }
+    EXPECT_EQ(next, rows);
+    ASSERT_EQ(office.chapters[4].size(), 1u);
+    EXPECT_EQ(BlockPlainText(office.chapters[4][0]), L"after");
+}
