@@ -46,8 +46,11 @@ bool DocxReader::Read() {
 
     XNode document;
     if (!package->ReadXml(mainPath, document, kOfficeMainPartMaxBytes)) return false;
-    const XNode* body = document.Find(L"body");
-    if (!body) return false;
+    // A part of more elements than a document is read with ends with the parser's mark; one cut before its
+    // body shows just the line that says so.
+    const bool cut = !document.children.empty() && document.children.back().name == kMarkupCutName;
+    XNode* body = document.Find(L"body");
+    if (!body && !cut) return false;
 
     {
         XNode rels;
@@ -72,7 +75,18 @@ bool DocxReader::Read() {
     ReadMetadata();
 
     BlockWriter writer(&content->body);
-    WalkBlocks(*body, writer, 0);
+    if (body)
+        for (XNode& c : body->children) {
+            WalkBlock(c, writer, 0);
+            // What a body element held is no longer needed once it is converted.
+            DestroyXNode(c);
+            content->SetBodyAside();
+        }
+    if (cut) {
+        Block line;
+        AppendDocumentCutLine(line);
+        writer.Append(std::move(line.children.back()));
+    }
     writer.FlushList();
     return true;
 }

@@ -72,6 +72,8 @@ public:
 
     // The block walk.
     void WalkBlocks(const XNode& container, BlockWriter& writer, int depth);
+    // One element of a block container (depth is the container's).
+    void WalkBlock(const XNode& element, BlockWriter& writer, int depth);
     void ReadParagraph(const XNode& p, BlockWriter& writer, int depth);
     void ReadTable(const XNode& tbl, BlockWriter& writer, int depth);
 
@@ -95,8 +97,6 @@ public:
     std::map<std::wstring, const XNode*> endnotes;
     std::map<std::wstring, int> noteNumbers;
     std::vector<FieldEntry> fieldStack;
-    // Field-stack entries looked at to find the field link of runs: at most one a run.
-    uint64_t fieldLookups = 0;
     std::wstring pendingBookmarks;
 
 private:

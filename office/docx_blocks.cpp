@@ -15,20 +15,22 @@ void AppendBookmark(std::wstring& list, const XNode& bookmark) {
 
 void DocxReader::WalkBlocks(const XNode& container, BlockWriter& writer, int depth) {
     if (depth > kDocxMaxBlockDepth) return;
-    for (const XNode& c : container.children) {
-        const std::wstring& n = c.name;
-        if (n.empty()) continue;
-        if (n == L"p") {
-            ReadParagraph(c, writer, depth);
-        } else if (n == L"tbl") {
-            ReadTable(c, writer, depth);
-        } else if (n == L"sdt") {
-            if (const XNode* inner = c.Child(L"sdtContent")) WalkBlocks(*inner, writer, depth + 1);
-        } else if (n == L"sdtContent" || n == L"ins" || n == L"customXml") {
-            WalkBlocks(c, writer, depth + 1);
-        } else if (n == L"bookmarkStart") {
-            AppendBookmark(pendingBookmarks, c);
-        }
+    for (const XNode& c : container.children) WalkBlock(c, writer, depth);
+}
+
+void DocxReader::WalkBlock(const XNode& c, BlockWriter& writer, int depth) {
+    const std::wstring& n = c.name;
+    if (n.empty()) return;
+    if (n == L"p") {
+        ReadParagraph(c, writer, depth);
+    } else if (n == L"tbl") {
+        ReadTable(c, writer, depth);
+    } else if (n == L"sdt") {
+        if (const XNode* inner = c.Child(L"sdtContent")) WalkBlocks(*inner, writer, depth + 1);
+    } else if (n == L"sdtContent" || n == L"ins" || n == L"customXml") {
+        WalkBlocks(c, writer, depth + 1);
+    } else if (n == L"bookmarkStart") {
+        AppendBookmark(pendingBookmarks, c);
     }
 }
 

@@ -64,10 +64,7 @@ void DocxReader::ReadRun(const XNode& r, Block& paragraph, int32_t bits, int32_t
                          int depth) {
     bool hidden = false;
     if (const XNode* rPr = r.Child(L"rPr")) bits = ReadRunProperties(*rPr, bits, hidden);
-    if (link < 0 && !fieldStack.empty()) {
-        link = fieldStack.back().LinkInForce();
-        ++fieldLookups;
-    }
+    if (link < 0 && !fieldStack.empty()) link = fieldStack.back().LinkInForce();
     if (link >= 0) bits &= ~StyleUnderline;
 
     for (const XNode& c : r.children) {

@@ -3,16 +3,17 @@
 #include "office/odt.h"
 
 #include "markup/textutil.h"
+#include "readers/convert.h"
 
 namespace {
 
 // The element of that name of a parsed part: a child of the root of that name, else the first element
 // of that name below a child.
-const XNode* FindPartElement(const XNode& root, const wchar_t* name) {
-    for (const XNode& c : root.children) {
+XNode* FindPartElement(XNode& root, const wchar_t* name) {
+    for (XNode& c : root.children) {
         if (c.name.empty()) continue;
         if (c.name == name) return &c;
-        if (const XNode* below = c.Find(name)) return below;
+        if (XNode* below = c.Find(name)) return below;
     }
     return nullptr;
 }
@@ -89,21 +90,35 @@ uint8_t ParagraphAlign(const XNode& properties) {
 bool OdtReader::Read() {
     XNode document;
     if (!package->ReadXml(L"content.xml", document, kOfficeMainPartMaxBytes)) return false;
-    const XNode* root = FindPartElement(document, L"document-content");
-    if (!root) return false;
+    // A part of more elements than a document is read with ends with the parser's mark; one cut before its
+    // body text shows just the line that says so.
+    const bool cut = !document.children.empty() && document.children.back().name == kMarkupCutName;
+    XNode* root = FindPartElement(document, L"document-content");
+    if (!root && !cut) return false;
     {
         XNode common;
         if (package->ReadXml(L"styles.xml", common, kOfficeXmlMaxBytes))
             if (const XNode* stylesRoot = FindPartElement(common, L"document-styles")) ReadStyles(*stylesRoot);
     }
-    ReadStyles(*root);
+    if (root) ReadStyles(*root);
     ReadMetadata();
 
-    const XNode* body = root->Child(L"body");
-    const XNode* text = body ? body->Child(L"text") : nullptr;
-    if (!text) return false;
+    XNode* body = root ? root->Child(L"body") : nullptr;
+    XNode* text = body ? body->Child(L"text") : nullptr;
+    if (!text && !cut) return false;
     BlockWriter writer(&content->body);
-    WalkBlocks(*text, writer, 0, std::wstring(), 0);
+    if (text)
+        for (XNode& c : text->children) {
+            WalkBlock(c, writer, 0, std::wstring(), 0);
+            // What a body element held is no longer needed once it is converted.
+            DestroyXNode(c);
+            content->SetBodyAside();
+        }
+    if (cut) {
+        Block line;
+        AppendDocumentCutLine(line);
+        writer.Append(std::move(line.children.back()));
+    }
     writer.FlushList();
     pendingAnchors.clear();
     return true;

@@ -50,6 +50,8 @@ public:
 
     // The block walk, paragraphs and inline content.
     void WalkBlocks(const XNode& node, BlockWriter& writer, int depth, const std::wstring& listStyle, int listLevel);
+    // One element of a block container (depth is the container's).
+    void WalkBlock(const XNode& element, BlockWriter& writer, int depth, const std::wstring& listStyle, int listLevel);
     void ReadParagraph(const XNode& node, BlockWriter& writer, int depth, bool heading);
     void ReadInline(const XNode& node, Block& block, int32_t bits, int32_t link, std::vector<Block>& extra, int depth);
     void ReadFrame(const XNode& node, Block& block, int32_t link, std::vector<Block>& extra, int depth);

@@ -55,15 +55,18 @@ std::wstring FoldOdfWhitespace(const std::wstring& text) {
 void OdtReader::WalkBlocks(const XNode& node, BlockWriter& writer, int depth, const std::wstring& listStyle,
                            int listLevel) {
     if (depth > kOdtMaxBlockDepth) return;
-    for (const XNode& c : node.children) {
-        const std::wstring& n = c.name;
-        if (n.empty()) continue;
-        if (n == L"p" || n == L"h") ReadParagraph(c, writer, depth, n == L"h");
-        else if (n == L"list") ReadList(c, writer, depth, listStyle, listLevel);
-        else if (n == L"table") ReadTable(c, writer, depth);
-        else if (IsBlockGroup(n)) WalkBlocks(c, writer, depth + 1, listStyle, listLevel);
-        else if (n == L"bookmark" || n == L"bookmark-start") AddPending(pendingAnchors, c);
-    }
+    for (const XNode& c : node.children) WalkBlock(c, writer, depth, listStyle, listLevel);
+}
+
+void OdtReader::WalkBlock(const XNode& c, BlockWriter& writer, int depth, const std::wstring& listStyle,
+                          int listLevel) {
+    const std::wstring& n = c.name;
+    if (n.empty()) return;
+    if (n == L"p" || n == L"h") ReadParagraph(c, writer, depth, n == L"h");
+    else if (n == L"list") ReadList(c, writer, depth, listStyle, listLevel);
+    else if (n == L"table") ReadTable(c, writer, depth);
+    else if (IsBlockGroup(n)) WalkBlocks(c, writer, depth + 1, listStyle, listLevel);
+    else if (n == L"bookmark" || n == L"bookmark-start") AddPending(pendingAnchors, c);
 }
 
 void OdtReader::ReadParagraph(const XNode& node, BlockWriter& writer, int depth, bool heading) {

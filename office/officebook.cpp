@@ -2,18 +2,101 @@
 // their own link tables and with package pictures read through a weak cache.
 #include "office/officebook.h"
 
+#include <cstdint>
 #include <utility>
 
+#include "readers/convert.h"
 #include "settings/language.h"
 
 OfficeBook::~OfficeBook() = default;
 
+namespace {
+
+// The Blocks and Spans of a Block and its descendants, counted up to just past limit.
+size_t BlockWeight(const Block& block, size_t limit) {
+    size_t weight = 0;
+    std::vector<const Block*> stack{&block};
+    while (!stack.empty() && weight <= limit) {
+        const Block* b = stack.back();
+        stack.pop_back();
+        weight += 1 + b->spans.size();
+        for (const Block& c : b->children) stack.push_back(&c);
+    }
+    return weight;
+}
+
+// A Block of the same kind and fields, without Spans, children and anchors.
+Block EmptyLike(const Block& b) {
+    Block piece;
+    piece.kind = b.kind;
+    piece.level = b.level;
+    piece.align = b.align;
+    piece.ordered = b.ordered;
+    piece.tight = b.tight;
+    piece.altColour = b.altColour;
+    piece.compact = b.compact;
+    piece.headerCell = b.headerCell;
+    piece.check = b.check;
+    piece.start = b.start;
+    piece.index = b.index;
+    piece.code = b.code;
+    piece.language = b.language;
+    return piece;
+}
+
+// A table, list or paragraph of more Blocks and Spans than a chapter is made of at most (no real
+// document has one): what a chapter holds stays within what the layout of one chapter costs.
+bool IsOversized(const Block& block) {
+    return (block.kind == BlockTable || block.kind == BlockList || block.kind == BlockParagraph) &&
+           BlockWeight(block, kMaxChapterElements) > kMaxChapterElements;
+}
+
+// An oversized Block as pieces of at most a chapter's worth each (at least one row, item or Span each);
+// an ordered list goes on counting from where the piece before it ended.
+std::vector<Block> SplitOversizedBlock(Block&& block) {
+    std::vector<Block> pieces;
+    if (block.kind != BlockParagraph) {
+        size_t weight = 0;
+        int32_t items = 0;
+        for (Block& c : block.children) {
+            const size_t w = BlockWeight(c, kMaxChapterElements);
+            if (pieces.empty() || (weight + w > kMaxChapterElements && !pieces.back().children.empty())) {
+                pieces.push_back(EmptyLike(block));
+                const int64_t start = int64_t(block.start) + items;
+                pieces.back().start = start > INT32_MAX ? INT32_MAX : int32_t(start);
+                weight = 1 + block.spans.size();
+            }
+            weight += w;
+            items += c.kind == BlockListItem;
+            pieces.back().children.push_back(std::move(c));
+        }
+        if (pieces.empty()) pieces.push_back(EmptyLike(block));
+        pieces[0].spans = std::move(block.spans);
+    } else {
+        for (size_t i = 0; i < block.spans.size(); ++i) {
+            if (i % kMaxChapterElements == 0) pieces.push_back(EmptyLike(block));
+            pieces.back().spans.push_back(std::move(block.spans[i]));
+        }
+        if (pieces.empty()) pieces.push_back(EmptyLike(block));
+        for (Block& c : block.children) pieces.back().children.push_back(std::move(c));
+    }
+    pieces[0].anchors = std::move(block.anchors);
+    return pieces;
+}
+
+} // namespace
+
 void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem) {
     linkTargets = std::move(content.linkTargets);
 
+    // The body set aside in runs, then the rest of it; each run is let go once its Blocks are moved, so that
+    // they are not held twice.
+    content.bodyParts.push_back(std::move(content.body));
+    content.body = std::vector<Block>();
     int counts[7] = {};
-    for (const Block& b : content.body)
-        if (b.kind == BlockHeading) ++counts[b.level > 6 ? 6 : b.level];
+    for (const std::vector<Block>& part : content.bodyParts)
+        for (const Block& b : part)
+            if (b.kind == BlockHeading) ++counts[b.level > 6 ? 6 : b.level];
     int split = 0;
     for (int level = 1; level <= 3 && split == 0; ++level)
         if (counts[level] >= 2) split = level;
@@ -22,13 +105,16 @@ void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem)
     std::vector<std::wstring> titles(1);
     std::vector<HeadingEntry> headings;
     int number = 0;
-    for (Block& b : content.body) {
+    // A chapter that took a piece of an oversized Block takes nothing more.
+    bool full = false;
+    auto place = [&](Block& b) {
         const bool heading = b.kind == BlockHeading;
         if (!cut.back().empty() &&
-            ((heading && split != 0 && b.level <= split) || cut.back().size() >= kOfficeChapterBlocks)) {
+            (full || (heading && split != 0 && b.level <= split) || cut.back().size() >= kOfficeChapterBlocks)) {
             cut.emplace_back();
             titles.emplace_back();
         }
+        full = false;
         if (heading) {
             HeadingEntry entry;
             entry.level = b.level;
@@ -40,8 +126,23 @@ void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem)
             headings.push_back(std::move(entry));
         }
         cut.back().push_back(std::move(b));
+    };
+    for (std::vector<Block>& part : content.bodyParts) {
+        for (Block& b : part) {
+            if (!IsOversized(b)) {
+                place(b);
+                continue;
+            }
+            // Each piece of a table, list or paragraph of more than a chapter's worth is a chapter of its own.
+            for (Block& piece : SplitOversizedBlock(std::move(b))) {
+                full = true;
+                place(piece);
+                full = true;
+            }
+        }
+        std::vector<Block>().swap(part);
     }
-    content.body.clear();
+    content.bodyParts.clear();
     for (size_t j = 0; j < titles.size(); ++j) {
         if (!titles[j].empty()) continue;
         if (j == 0) titles[j] = title.empty() ? stem : title;

@@ -1,6 +1,8 @@
 // OfficeBook: the Book of Office documents (DOCX, ODT, RTF). Opening runs one importer into an
 // OfficeContent, cuts its Blocks into chapters (at headings of the split level, else every 250
-// Blocks, plus a last chapter of notes), names them and builds the outline and the anchor map.
+// Blocks, plus a last chapter of notes; a table, list or paragraph of more than a chapter's worth of
+// Blocks and Spans in pieces, each a chapter of its own), names them and builds the outline and the
+// anchor map.
 // A chapter is served as a copy of its Blocks with its own link table; package pictures are read
 // when a chapter is loaded, shared through a weak cache, never for the chapter text; a chapter holds
 // at most the pictures that fit its budget (readers/chapterpictures.h).

@@ -13,6 +13,7 @@
 #include "markup/decode.h"
 #include "markup/parser.h"
 #include "markup/textutil.h"
+#include "readers/convert.h"
 
 bool OfficePackage::OpenSource(uint64_t size, ZipReadFn readAt) {
     nameIndex.clear();
@@ -38,14 +39,61 @@ bool OfficePackage::Read(const std::wstring& name, std::string& out, uint64_t li
     return ExtractZipEntry(size_, readAt_, zip.entries[size_t(it->second)], out, limit);
 }
 
+namespace {
+
+// The first bytes of a part that are decoded and parsed at first.
+constexpr uint64_t kFirstXmlBytes = 16ull << 20;
+
+size_t CountElements(const XNode& root) {
+    size_t count = 0;
+    WalkDescendants(
+        root,
+        [&count](const XNode& c) {
+            count += !c.name.empty();
+            return true;
+        },
+        [](const XNode&) { return true; });
+    return count;
+}
+
+// The length of the first `length` bytes without a character cut at their end: UTF-16 keeps whole units,
+// other encodings drop the continuation bytes of UTF-8 (a character cut in another multi-byte code page
+// decodes to one replacement character).
+size_t WholeCharacters(const std::string& bytes, size_t length) {
+    size_t skip = 0;
+    const unsigned cp = DetectMarkupCodePage(bytes, &skip);
+    if (cp == 1200 || cp == 1201) return length - (length - skip) % 2;
+    while (length > skip && (static_cast<unsigned char>(bytes[length - 1]) & 0xC0) == 0x80) --length;
+    if (length > skip && static_cast<unsigned char>(bytes[length - 1]) >= 0xC0) --length;
+    return length;
+}
+
+} // namespace
+
 bool OfficePackage::ReadXml(const std::wstring& name, XNode& root, uint64_t limit) {
-    std::string bytes;
-    if (!Read(name, bytes, limit)) return false;
-    // As ParseMarkupBytes, with the bytes let go before the tree is built: a part at its cap then does
-    // not hold its bytes, its text and its tree at once.
-    std::wstring text = DecodeMarkupBytes(bytes);
-    std::string().swap(bytes);
-    return ParseMarkup(text, root);
+    // A part is parsed from its first bytes on: when the parser reaches its bound of elements within them,
+    // it has read them exactly as it reads the whole part up to that point (everything before its cut
+    // ends within them), and the text of what it leaves out is never decoded. Otherwise the part is read
+    // again with room for the elements still missing, at last whole. The bytes are let go before the
+    // tree is built: a part at its cap does not hold its bytes, its text and its tree at once.
+    uint64_t first = kFirstXmlBytes;
+    while (true) {
+        const uint64_t want = first < limit ? first : limit;
+        std::string bytes;
+        if (!Read(name, bytes, want)) return false;
+        const bool whole = want == limit || bytes.size() < want;
+        if (!whole) bytes.resize(WholeCharacters(bytes, bytes.size()));
+        std::wstring text = DecodeMarkupBytes(bytes);
+        std::string().swap(bytes);
+        if (!ParseMarkupWithin(text, root, kMaxDocumentElements)) return false;
+        if (whole || (!root.children.empty() && root.children.back().name == kMarkupCutName)) return true;
+        // Room for the elements still missing at the rate of those read, and at least half as much again.
+        const size_t made = CountElements(root);
+        DestroyXNode(root);
+        const double rate = made > 0 ? double(kMaxDocumentElements) / double(made) * 1.05 : 2.0;
+        const uint64_t next = uint64_t(double(first) * (rate > 1.5 ? rate : 1.5));
+        first = next > first ? next : first + 1;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -58,6 +106,12 @@ int OfficeContent::AddLink(const std::wstring& target) {
     const int index = int(linkTargets.size()) - 1;
     targetIndex.emplace(target, index);
     return index;
+}
+
+void OfficeContent::SetBodyAside() {
+    if (body.size() < kOfficeBodyPartBlocks) return;
+    bodyParts.push_back(std::move(body));
+    body = std::vector<Block>();
 }
 
 int OfficeContent::AddAnchorLink(const std::wstring& id) { return AddLink(kPendingAnchorPrefix + id); }

@@ -39,7 +39,8 @@ public:
     // The entry's data, at most limit bytes (a longer entry is cut there and still counts as read).
     // False when there is no such entry or it cannot be read.
     bool Read(const std::wstring& name, std::string& out, uint64_t limit);
-    // Reads the entry, at most limit bytes, and parses it into root.
+    // Reads the entry, at most limit bytes, and parses it into root, at most kMaxDocumentElements elements:
+    // the rest of a part of more is left out and the root then ends with an element named kMarkupCutName.
     bool ReadXml(const std::wstring& name, XNode& root, uint64_t limit = kOfficeXmlMaxBytes);
 
     ZipReader zip;                          // entry list (and the file of a package on disk)
@@ -52,8 +53,13 @@ private:
     uint64_t size_ = 0;
 };
 
+// Top-level Blocks the importers set aside in one run (see OfficeContent::SetBodyAside).
+constexpr size_t kOfficeBodyPartBlocks = 256;
+
 struct OfficeContent {
+    // The top-level Blocks: those of each of `bodyParts` in order, then those of `body`.
     std::vector<Block> body;
+    std::vector<std::vector<Block>> bodyParts;
     std::vector<Block> notes; // note containers in the order of their first reference
     std::vector<std::wstring> linkTargets;
     std::map<std::wstring, int> targetIndex;
@@ -68,6 +74,10 @@ struct OfficeContent {
     int AddAnchorLink(const std::wstring& id);
     // The link of a HYPERLINK field instruction, -1 for any other field.
     int ParseFieldInstruction(const std::wstring& instruction);
+    // Moves the Blocks of `body` to a new last entry of `bodyParts` once they are kOfficeBodyPartBlocks or
+    // more, so that a long body never sits in one vector of its full count (which grows by copies and
+    // would be held beside the chapters cut from it). A writer on `body` goes on appending to it.
+    void SetBodyAside();
 };
 
 // The start of a pending internal link target: U+0001 '?' and the anchor id.

@@ -143,21 +143,28 @@ TEST(DocxHostile, DamagedCopiesOfARealPackage) {
 }
 
 // Fields that begin and never end: each run finds the link of the innermost field at once, not by walking
-// the thousands of fields around it (the reader counts the entries it looks at); nested links still win
-// from the inside out.
+// the fields around it, and nested links still win from the inside out. With 900,000 fields left open and
+// 450,000 runs after them (near the document's element bound), a walk of the open fields on every run
+// would take about 4 * 10^11 steps: the test could not end within its time limit.
 TEST(DocxHostile, FieldsLeftOpenCostOneLookARun) {
     const std::string link = "<w:r><w:fldChar w:fldCharType=\"begin\"/><w:instrText>HYPERLINK \"http://a/\"</w:instrText>"
                              "<w:fldChar w:fldCharType=\"separate\"/></w:r>";
     const std::string page = "<w:r><w:fldChar w:fldCharType=\"begin\"/><w:instrText>PAGE</w:instrText>"
                              "<w:fldChar w:fldCharType=\"separate\"/></w:r>";
-    std::string open;
-    const int fields = 4000;
-    for (int i = 0; i < fields; ++i) open += "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>";
-    std::string runs;
-    for (int i = 0; i < fields; ++i) runs += "<w:r><w:t>r</w:t></w:r>";
+    const size_t fields = 900000, runs = 450000;
+    std::string open = "<w:r>";
+    open.reserve(fields * 40);
+    for (size_t i = 0; i < fields; ++i) open += "<w:fldChar w:fldCharType=\"begin\"/>";
+    open += "</w:r>";
+    std::string text;
+    text.reserve(runs * 23);
+    for (size_t i = 0; i < runs; ++i) text += "<w:r><w:t>r</w:t></w:r>";
     Docx d;
-    d.body = "<w:p>" + link + open + page + runs + "</w:p>";
+    d.body = "<w:p>" + link + open + page + text + "</w:p>";
+    std::string().swap(open);
+    std::string().swap(text);
     const std::string bytes = d.Build();
+    d.body.clear();
     OfficePackage package;
     ASSERT_TRUE(package.OpenSource(bytes.size(), [&bytes](uint64_t offset, void* out, size_t count) {
         if (offset > bytes.size() || bytes.size() - offset < count) return false;
@@ -167,11 +174,11 @@ TEST(DocxHostile, FieldsLeftOpenCostOneLookARun) {
     OfficeContent content;
     DocxReader reader(package, content);
     ASSERT_TRUE(reader.Read());
-    EXPECT_LE(reader.fieldLookups, uint64_t(2 * fields + 4));
-    ASSERT_EQ(content.body.size(), 1u);
+    EXPECT_EQ(reader.fieldStack.size(), fields + 2);
+    ASSERT_EQ(content.body.size() + content.bodyParts.size(), 1u);
     ASSERT_EQ(content.linkTargets.size(), 1u);
-    const std::vector<Span>& spans = content.body[0].spans;
+    const std::vector<Span>& spans = content.body.at(0).spans;
     ASSERT_FALSE(spans.empty());
     EXPECT_EQ(spans.back().link, 0); // the page field inside lets the outer link through
-    EXPECT_EQ(spans.back().text, std::wstring(fields, L'r'));
+    EXPECT_EQ(spans.back().text, std::wstring(runs, L'r'));
 }

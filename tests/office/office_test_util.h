@@ -63,12 +63,18 @@ inline bool ReadAll(const std::wstring& path) {
 }
 
 // Opens the book, loads its second chapter and its text, and reads the thumbnail under allocation
-// budgets too small for them: each ends without a result and without an exception, and the book opened
-// before still works.
+// budgets too small for them (down from half of what opening takes): each ends without a result and without
+// an exception, and the book opened before still works.
 inline void ExpectNothingWithoutMemory(const std::wstring& path) {
+    uint64_t opening = 0;
+    {
+        testutil::AllocationBudget all(1ull << 40);
+        ASSERT_TRUE(OpenOfficeBook(path));
+        opening = all.Peak();
+    }
     std::unique_ptr<Book> book = OpenOfficeBook(path);
     ASSERT_TRUE(book);
-    for (uint64_t limit : {1ull << 10, 16ull << 10, 256ull << 10}) {
+    for (uint64_t limit : {1ull << 10, opening / 16, opening / 2}) {
         testutil::AllocationBudget budget(limit);
         std::unique_ptr<Book> small = OpenOfficeBook(path);
         BookChapter chapter;

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Crafted DOCX and ODT documents of one shape repeated COUNT times, to see what opening and showing them
+costs (./run inspect, ./run layout). The format follows OUT's extension (.docx or .odt); the main part is
+deflated, so a few hundred KB hold millions of elements.
+
+Shapes:
+  paragraphs  COUNT tiny paragraphs (<w:p><w:r><w:t>x</w:t></w:r></w:p>, <text:p>x</text:p>)
+  table       one table of COUNT rows of one cell holding a tiny paragraph
+  list        one bulleted list of COUNT items
+  runs        one paragraph of COUNT runs, bold and plain in turn (so they stay COUNT spans)
+
+Usage: make_office_shapes.py SHAPE COUNT OUT"""
+import argparse
+import zipfile
+
+W = ('xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" '
+     'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"')
+NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+      'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+      'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+      'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+      'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"')
+
+DOCX = {
+    "paragraphs": ("", "<w:p><w:r><w:t>x</w:t></w:r></w:p>", ""),
+    "table": ("<w:tbl>", "<w:tr><w:tc><w:p><w:r><w:t>x</w:t></w:r></w:p></w:tc></w:tr>", "</w:tbl>"),
+    "list": ("", '<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr>'
+                 "<w:r><w:t>x</w:t></w:r></w:p>", ""),
+    "runs": ("<w:p>", '<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">x </w:t></w:r>'
+                      '<w:r><w:t xml:space="preserve">y </w:t></w:r>', "</w:p>"),
+}
+ODT = {
+    "paragraphs": ("", "<text:p>x</text:p>", ""),
+    "table": ("<table:table>", "<table:table-row><table:table-cell><text:p>x</text:p></table:table-cell>"
+                               "</table:table-row>", "</table:table>"),
+    "list": ("<text:list>", "<text:list-item><text:p>x</text:p></text:list-item>", "</text:list>"),
+    "runs": ("<text:p>", '<text:span text:style-name="B">x </text:span><text:span>y </text:span>', "</text:p>"),
+}
+
+
+def repeated(head, one, tail, count, pair):
+    # "runs" repeats a pair of runs: COUNT runs in all.
+    times = (count + 1) // 2 if pair else count
+    return head + one * times + tail
+
+
+def write_docx(shape, count, out):
+    head, one, tail = DOCX[shape]
+    body = repeated(head, one, tail, count, shape == "runs")
+    document = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document %s><w:body>%s<w:sectPr/>'
+                "</w:body></w:document>" % (W, body))
+    numbering = ('<?xml version="1.0" encoding="UTF-8"?><w:numbering %s><w:abstractNum w:abstractNumId="0">'
+                 '<w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/></w:lvl></w:abstractNum>'
+                 '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>' % W)
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/'
+                   'package/2006/content-types"/>')
+        z.writestr("_rels/.rels", '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+                   'package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/'
+                   'officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
+        z.writestr("word/document.xml", document, compresslevel=9)
+        z.writestr("word/numbering.xml", numbering)
+
+
+def write_odt(shape, count, out):
+    head, one, tail = ODT[shape]
+    body = repeated(head, one, tail, count, shape == "runs")
+    content = ('<?xml version="1.0" encoding="UTF-8"?><office:document-content %s><office:automatic-styles>'
+               '<style:style style:name="B" style:family="text"><style:text-properties fo:font-weight="bold"/>'
+               "</style:style></office:automatic-styles><office:body><office:text>%s</office:text></office:body>"
+               "</office:document-content>" % (NS, body))
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.text")
+        z.writestr("content.xml", content, compresslevel=9)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("shape", choices=sorted(DOCX))
+    parser.add_argument("count", type=int)
+    parser.add_argument("out")
+    args = parser.parse_args()
+    if args.out.lower().endswith(".docx"):
+        write_docx(args.shape, args.count, args.out)
+    elif args.out.lower().endswith(".odt"):
+        write_odt(args.shape, args.count, args.out)
+    else:
+        parser.error("OUT must end in .docx or .odt")
+
+
+if __name__ == "__main__":
+    main()
