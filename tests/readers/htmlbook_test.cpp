@@ -4,12 +4,16 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "markup/parser.h"
 #include "markup/textutil.h"
+#include "readers/chapterpictures.h"
 #include "readers/convert.h"
 #include "readers/htmlbook.h"
 #include "tests/comic/builders.h"
@@ -212,6 +216,55 @@ TEST(HtmlBook, Pictures) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->source, L"data:image/png;base64,iVBORw0KGgo=");
     EXPECT_FALSE(image->image);
+}
+
+TEST(HtmlBook, PicturesAfterOneThatDoesNotFitArePlaceholders) {
+    // A chapter's pictures within a budget of 1000 bytes: a picture file of 600 bytes fits, the next one of
+    // 600 does not, and from then on no picture is read, not even one of 10 bytes. The picture files are read
+    // as an HTML book reads them; the same rule holds for readers that read at most the cap they are given
+    // and for readers that read a picture whole whatever the cap.
+    testutil::TempDir dir(L"hbf");
+    const std::string big(600, 'b');
+    const std::string small(10, 's');
+    dir.Write(L"a.png", big);
+    dir.Write(L"b.png", big);
+    dir.Write(L"c.png", small);
+    HtmlBook book;
+    ASSERT_TRUE(book.Open(dir.Write(L"page.html", "<p>x</p>")));
+    const std::map<std::wstring, std::string> files = {{L"a.png", big}, {L"b.png", big}, {L"c.png", small}};
+    using Read = std::function<PictureRead(const std::wstring& source, uint64_t cap)>;
+    const std::pair<const char*, Read> readers[] = {
+        {"html file", [&](const std::wstring& source, uint64_t cap) { return book.LoadResource(source, cap); }},
+        {"cut at the cap",
+         [&](const std::wstring& source, uint64_t cap) {
+             return PictureRead(std::make_shared<const std::string>(files.at(source).substr(0, size_t(cap))));
+         }},
+        {"read whole", [&](const std::wstring& source, uint64_t) {
+             return PictureRead(std::make_shared<const std::string>(files.at(source)));
+         }},
+    };
+    for (const auto& [name, read] : readers) {
+        ChapterPictures pictures(1000);
+        auto get = [&](const wchar_t* source, uint64_t pictureCap) {
+            return pictures.Get(source, pictureCap, [&](uint64_t cap) { return read(source, cap); });
+        };
+        const SharedBytes first = get(L"a.png", 1000);
+        ASSERT_TRUE(first) << name;
+        EXPECT_EQ(*first, big) << name;
+        EXPECT_EQ(pictures.Left(), 400u) << name;
+        EXPECT_FALSE(get(L"b.png", 1000)) << name;
+        EXPECT_FALSE(get(L"c.png", 1000)) << name;
+        EXPECT_EQ(pictures.Left(), 400u) << name;
+    }
+    // A picture file larger than a picture may be is no picture, and the budget stays for the next ones.
+    ChapterPictures pictures(1000);
+    auto get = [&](const wchar_t* source, uint64_t pictureCap) {
+        return pictures.Get(source, pictureCap, [&](uint64_t cap) { return book.LoadResource(source, cap); });
+    };
+    EXPECT_FALSE(get(L"a.png", 100));
+    const SharedBytes last = get(L"c.png", 100);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(*last, small);
 }
 
 TEST(HtmlBook, SheetsAndPicturesNamedAgainAreReadOnce) {
