@@ -514,13 +514,20 @@ TEST(HtmlBook, DeepPagesFitInAHostStack) {
         for (int i = 0; i < times; ++i) s += piece;
         return s;
     };
+    Block cutRoot;
+    AppendChapterCutLine(cutRoot);
+    const std::wstring cutLine = cutRoot.children.at(0).spans.at(0).text;
+    ASSERT_EQ(cutLine.find(L'x'), std::wstring::npos);
     struct Case {
         std::string html;
         bool showsX;
+        bool cut;
     } cases[] = {
-        {repeat("<div>", 1000000) + "x", false}, // x lies beyond the chapter's bound of elements
-        {repeat("<table><td><ul><li><b><script>1</script><i>", 66) + "x", true}, // 396 levels
-        {repeat("<html><head>", 300) + "<style>p{}</style><p>x", false}, // x lies inside head
+        // Nests as deep as the parser keeps them (the rest are siblings of the deepest), with x after them.
+        {repeat("<div>", int(kMaxChapterElements) - 1) + "x", true, false},
+        {repeat("<div>", 1000000) + "x", false, true}, // x lies beyond the chapter's bound of elements
+        {repeat("<table><td><ul><li><b><script>1</script><i>", 66) + "x", true, false}, // 396 levels
+        {repeat("<html><head>", 300) + "<style>p{}</style><p>x", false, false}, // x lies inside head
     };
     for (const Case& c : cases) {
         std::wstring path = dir.Write(L"deep.html", c.html);
@@ -532,7 +539,8 @@ TEST(HtmlBook, DeepPagesFitInAHostStack) {
             if (opened) text = book.ChapterText(0);
         }));
         EXPECT_TRUE(opened);
-        EXPECT_EQ(text.find(L'x') != std::wstring::npos, c.showsX);
+        EXPECT_EQ(text.find(L'x') != std::wstring::npos, c.showsX) << c.html.size();
+        EXPECT_EQ(text.find(cutLine) != std::wstring::npos, c.cut) << c.html.size();
     }
 }
 
