@@ -2,65 +2,95 @@
 // their own link tables and with package pictures read through a weak cache.
 #include "office/officebook.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "readers/convert.h"
 #include "settings/language.h"
+
+namespace {
+
+// The elements of a Block tree: each Block counts as its Spans, or as one when it has none.
+size_t CountElements(const Block& block) {
+    if (block.children.empty()) return std::max<size_t>(block.spans.size(), 1);
+    size_t count = 0;
+    std::vector<const Block*> stack{&block};
+    while (!stack.empty()) {
+        const Block* b = stack.back();
+        stack.pop_back();
+        count += std::max<size_t>(b->spans.size(), 1);
+        for (const Block& c : b->children) stack.push_back(&c);
+    }
+    return count;
+}
+
+} // namespace
 
 OfficeBook::~OfficeBook() = default;
 
 void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem) {
     linkTargets = std::move(content.linkTargets);
+    // The Blocks are taken over as they are: the chapters are ranges of them, so that a large document
+    // is never held twice.
+    body = std::move(content.body);
+    content.body.clear();
+    notes = std::move(content.notes);
+    content.notes.clear();
 
     int counts[7] = {};
-    for (const Block& b : content.body)
+    for (const Block& b : body)
         if (b.kind == BlockHeading) ++counts[b.level > 6 ? 6 : b.level];
     int split = 0;
     for (int level = 1; level <= 3 && split == 0; ++level)
         if (counts[level] >= 2) split = level;
 
-    std::vector<std::vector<Block>> cut(1);
+    chapters.assign(1, OfficeChapter());
     std::vector<std::wstring> titles(1);
     std::vector<HeadingEntry> headings;
     int number = 0;
-    for (Block& b : content.body) {
+    size_t chapterElements = 0;
+    for (size_t i = 0; i < body.size(); ++i) {
+        Block& b = body[i];
         const bool heading = b.kind == BlockHeading;
-        if (!cut.back().empty() &&
-            ((heading && split != 0 && b.level <= split) || cut.back().size() >= kOfficeChapterBlocks)) {
-            cut.emplace_back();
+        const size_t elements = CountElements(b);
+        const size_t held = chapters.back().end - chapters.back().begin;
+        if (held > 0 && ((heading && split != 0 && b.level <= split) || held >= kOfficeChapterBlocks ||
+                         elements > kMaxChapterElements - std::min(chapterElements, kMaxChapterElements))) {
+            chapters.push_back(OfficeChapter{false, i, i});
             titles.emplace_back();
+            chapterElements = 0;
         }
+        chapterElements += elements;
         if (heading) {
             HeadingEntry entry;
             entry.level = b.level;
-            entry.chapter = int(cut.size()) - 1;
+            entry.chapter = int(chapters.size()) - 1;
             entry.text = BlockPlainText(b);
             entry.anchor = L"ofh" + std::to_wstring(number++);
             b.anchors = b.anchors.empty() ? entry.anchor : entry.anchor + L"\n" + b.anchors;
             if (titles.back().empty()) titles.back() = entry.text;
             headings.push_back(std::move(entry));
         }
-        cut.back().push_back(std::move(b));
+        chapters.back().end = i + 1;
     }
-    content.body.clear();
     for (size_t j = 0; j < titles.size(); ++j) {
         if (!titles[j].empty()) continue;
         if (j == 0) titles[j] = title.empty() ? stem : title;
         else titles[j] = Translate(L"Teil ", L"Part ") + std::to_wstring(j + 1);
     }
     int notesChapter = -1;
-    if (!content.notes.empty()) {
-        notesChapter = int(cut.size());
-        cut.push_back(std::move(content.notes));
-        content.notes.clear();
+    if (!notes.empty()) {
+        notesChapter = int(chapters.size());
+        chapters.push_back(OfficeChapter{true, 0, notes.size()});
         titles.emplace_back(Translate(L"Anmerkungen", L"Notes"));
     }
-    chapters = std::move(cut);
     chapterTitles = std::move(titles);
 
     for (size_t k = 0; k < chapters.size(); ++k) {
         // A Block before its children, in document order, without recursion.
+        const std::vector<Block>& from = chapters[k].notes ? notes : body;
         std::vector<const Block*> stack;
-        for (auto it = chapters[k].rbegin(); it != chapters[k].rend(); ++it) stack.push_back(&*it);
+        for (size_t i = chapters[k].end; i-- > chapters[k].begin;) stack.push_back(&from[i]);
         while (!stack.empty()) {
             const Block* b = stack.back();
             stack.pop_back();
@@ -104,9 +134,10 @@ void OfficeBook::AddAnchors(const Block& block, int chapter) {
 bool OfficeBook::FillChapter(int index, BookChapter& out, bool pictures) {
     out = BookChapter();
     if (index < 0 || size_t(index) >= chapters.size()) return false;
-    const std::vector<Block>& blocks = chapters[size_t(index)];
-    out.root.children.reserve(blocks.size());
-    for (const Block& b : blocks) out.root.children.push_back(CopyBlock(b));
+    const OfficeChapter& chapter = chapters[size_t(index)];
+    const std::vector<Block>& from = chapter.notes ? notes : body;
+    out.root.children.reserve(chapter.end - chapter.begin);
+    for (size_t i = chapter.begin; i < chapter.end; ++i) out.root.children.push_back(CopyBlock(from[i]));
     std::map<int, int> linkMap;
     ChapterPictures held;
     for (Block& b : out.root.children) FixChapterBlock(b, out, linkMap, pictures ? &held : nullptr);
