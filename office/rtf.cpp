@@ -90,7 +90,7 @@ bool RtfReader::Read(std::string_view bytes) {
     const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     size_t p = 0;
-    while (p < n) {
+    while (p < n && !cut) {
         unsigned char c = data[p];
         if (state.pendingSkip > 0) {
             // The fallback text of a \u character.
@@ -239,8 +239,28 @@ bool RtfReader::Read(std::string_view bytes) {
     RtfFrame& document = Frame();
     document.CloseTable();
     document.writer.FlushList();
+    if (cut) {
+        Block line;
+        AppendDocumentCutLine(line);
+        document.writer.Append(std::move(line.children.back()));
+    }
     content->body = std::move(document.blocks);
     document.blocks.clear();
+    return true;
+}
+
+bool RtfReader::TakeElements(size_t count) {
+    if (kMaxDocumentElements - elements < count) {
+        cut = true;
+        return false;
+    }
+    elements += count;
+    return true;
+}
+
+bool RtfReader::TakeSpans(size_t count) {
+    if (!TakeElements(count)) return false;
+    if (Frame().paragraph.spans.size() >= kMaxChapterElements) EndParagraph();
     return true;
 }
 
@@ -302,12 +322,16 @@ void RtfReader::EmitText(const std::wstring& t) {
             link = currentLink;
             if (link >= 0) style &= ~int32_t(StyleUnderline);
         }
-        AppendTextSpan(Frame().paragraph.spans, t, style, link);
+        std::vector<Span>& spans = Frame().paragraph.spans;
+        const bool joins = !spans.empty() && spans.back().kind == SpanText && spans.back().style == style &&
+                           spans.back().link == link;
+        if (!joins && !TakeSpans()) return;
+        AppendTextSpan(spans, t, style, link);
         return;
     }
     case RtfFontTable:
         CollectEntries(t, fontName, [&] {
-            if (fontNumber < 0) return;
+            if (fontNumber < 0 || !TakeElements()) return;
             RtfFont& font = fonts[fontNumber];
             font.name = WithoutLeadingBlanks(fontName);
             font.monospace = IsMonospaceFont(font.name);
@@ -315,7 +339,7 @@ void RtfReader::EmitText(const std::wstring& t) {
         return;
     case RtfStyleSheet:
         CollectEntries(t, styleName, [&] {
-            if (sheetStyle >= 0) styleNames[sheetStyle] = WithoutLeadingBlanks(styleName);
+            if (sheetStyle >= 0 && TakeElements()) styleNames[sheetStyle] = WithoutLeadingBlanks(styleName);
         });
         return;
     case RtfInfoTitle:
@@ -400,7 +424,7 @@ void RtfReader::OnGroupEnd() {
     switch (state.groupKind) {
     case RtfGroupPicture: EndPicture(); return;
     case RtfGroupFieldInstruction:
-        currentLink = content->ParseFieldInstruction(fieldInstruction);
+        currentLink = TakeElements() ? content->ParseFieldInstruction(fieldInstruction) : -1;
         fieldInstruction.clear();
         return;
     case RtfGroupFootnote: EndFootnote(); return;
@@ -418,7 +442,7 @@ void RtfReader::OnGroupEnd() {
     }
     case RtfGroupInfoItem: EndInfoItem(); return;
     case RtfGroupBookmark:
-        AddAnchorId(Frame().paragraph, bookmarkName);
+        if (!bookmarkName.empty() && TakeElements()) AddAnchorId(Frame().paragraph, bookmarkName);
         bookmarkName.clear();
         return;
     default: return;

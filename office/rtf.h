@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "office/package.h"
+#include "readers/convert.h"
 
 enum RtfDestination : int32_t {
     RtfBody = 0, RtfSkip = 1, RtfFontTable = 2, RtfStyleSheet = 3, RtfInfo = 4, RtfInfoTitle = 5,
@@ -80,6 +81,9 @@ struct RtfFrame {
     Block table;
     Block row;
     Block cell;
+    // Elements of the table under construction and of the list items pending in the writer.
+    size_t tableElements = 0;
+    size_t listElements = 0;
 };
 
 struct RtfNote {
@@ -147,9 +151,23 @@ public:
     bool groupStart = false;
     bool ignorable = false;
     std::map<int32_t, std::array<int32_t, 9>> listCounters;
+    // Elements of the document made so far (see TakeElements); set `cut` once one more was wanted than
+    // kMaxDocumentElements allows: reading ends there and the document ends with a line saying so.
+    size_t elements = 0;
+    bool cut = false;
 
 private:
     RtfFrame& Frame() { return *frames.back(); }
+    // Counts `count` more elements of the document: every Span (a paragraph's first one stands for the
+    // paragraph), every table cell, row and list item, a footnote's note, a bookmark's id, a field, and
+    // the entries of the font table and the style sheet. False, and the document is cut, when they would
+    // pass kMaxDocumentElements; the caller then does not make them.
+    bool TakeElements(size_t count = 1);
+    // TakeElements for Spans to be added to the current paragraph. A paragraph, table or list that
+    // reaches kMaxChapterElements elements ends there and the rest goes on in a new one, so that the
+    // chapters cut from the document stay within that bound too; no real document comes near it.
+    bool TakeSpans(size_t count = 1);
+    void AddTableElements(RtfFrame& f, size_t count);
     // The code page of the current font's character set, else the document's.
     int32_t FontCodePage() const;
     // The words of the body destination: formatting, special characters, paragraphs, tables, code pages

@@ -2,9 +2,11 @@
 // 1 MiB stack, never a crash or a hang; out of memory ends as no book.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
+#include "readers/convert.h"
 #include "tests/office/office_test_util.h"
 #include "tests/support/allocbudget.h"
 #include "tests/support/smallstack.h"
@@ -31,6 +33,21 @@ std::string Repeat(const std::string& s, size_t n) {
     for (size_t i = 0; i < n; ++i) out += s;
     return out;
 }
+
+// The elements of a Block tree as the Office chapters count them: each Block its Spans, or one when it has none.
+size_t Elements(const Block& root) {
+    size_t count = 0;
+    std::vector<const Block*> stack{&root};
+    while (!stack.empty()) {
+        const Block* b = stack.back();
+        stack.pop_back();
+        count += std::max<size_t>(b->spans.size(), 1);
+        for (const Block& c : b->children) stack.push_back(&c);
+    }
+    return count;
+}
+
+size_t CountOf(const std::wstring& text, wchar_t c) { return size_t(std::count(text.begin(), text.end(), c)); }
 
 // A document with every construct the importer reads.
 std::string FullDocument() {
@@ -91,6 +108,8 @@ TEST(RtfHostile, BadInputInASmallStack) {
          "chapter \"h\"\nblock 1 paragraph\nspan text \"ab\\u3601c\""},
         {"a megabyte-long control word", R"({\rtf1 a\)" + std::string(1 << 20, 'x') + " b}",
          "chapter \"h\"\nblock 1 paragraph\nspan text \"ab\""},
+        {"footnotes past the deepest saved group", R"({\rtf1 )" + std::string(5001, '{') + Repeat("{\\*\\footnote n}", 3),
+         "chapter \"h\"\nblock 1 paragraph\nspan text \"nnn\""},
         {"a skip count of a billion", R"({\rtf1 \uc999999999\u65 )" + std::string(100000, 'x') + "}b",
          "chapter \"h\"\nblock 1 paragraph\nspan text \"Ab\""},
     };
@@ -174,5 +193,65 @@ TEST(RtfHostile, DamagedCopiesOfAFullDocument) {
             done = true;
         })) << round;
         EXPECT_TRUE(done) << round;
+    }
+}
+
+TEST(RtfBounds, TinyParagraphsPastTheDocumentBound) {
+    // A paragraph more than a document holds: the rest is left out and the body ends with a line saying so,
+    // within a budget that the document held twice (as the chapters were cut) would pass.
+    testutil::TempDir dir(L"rbd");
+    const std::wstring path =
+        dir.Write(L"tiny.rtf", "{\\rtf1 " + Repeat("x\\par\n", kMaxDocumentElements + 1) + "left out\\par}");
+    std::unique_ptr<Book> book;
+    {
+        testutil::AllocationBudget budget(768ull << 20);
+        book = OpenOfficeBook(path);
+        EXPECT_FALSE(budget.Refused());
+        std::printf("peak %llu MiB\n", static_cast<unsigned long long>(budget.Peak() >> 20));
+    }
+    ASSERT_TRUE(book);
+    const OfficeBook& office = static_cast<const OfficeBook&>(*book);
+    ASSERT_EQ(office.body.size(), kMaxDocumentElements + 1);
+    Block expected;
+    AppendDocumentCutLine(expected);
+    const Block& last = office.body.back();
+    ASSERT_EQ(last.spans.size(), 1u);
+    EXPECT_EQ(last.spans[0].text, expected.children.at(0).spans.at(0).text);
+    EXPECT_EQ(last.spans[0].style, StyleItalic);
+    EXPECT_EQ(office.body[kMaxDocumentElements - 1].spans.at(0).text, L"x");
+    std::wstring first;
+    for (size_t i = 0; i < kOfficeChapterBlocks; ++i) first += L"x\n";
+    EXPECT_EQ(book->ChapterText(0), first);
+}
+
+TEST(RtfBounds, LargeBlocksEndAtTheChapterBound) {
+    // Paragraphs of countless runs, tables of countless cells or rows and lists of countless items end at
+    // the chapter bound and go on in new ones, so that the first chapter holds no more than the bound;
+    // the book still holds all of their text.
+    testutil::TempDir dir(L"rbc");
+    const size_t n = kMaxChapterElements + 1000;
+    struct Case {
+        const char* name;
+        std::string piece;
+        size_t xs; // letters x of each piece
+    } cases[] = {
+        {"line breaks", "x\\line ", 1},
+        {"style runs", "\\b x\\b0 x", 2},
+        {"cells of one row", "\\intbl x\\cell ", 1},
+        {"one-cell rows", "\\intbl x\\cell\\row ", 1},
+        {"list items", "{\\listtext 1.}\\ls1 x\\par ", 1},
+        {"footnotes", "{\\footnote x}", 1},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = dir.Write(L"large.rtf", "{\\rtf1 " + Repeat(c.piece, n) + "\\par}");
+        std::unique_ptr<Book> book = OpenOfficeBook(path);
+        ASSERT_TRUE(book) << c.name;
+        BookChapter first;
+        ASSERT_TRUE(book->LoadChapter(0, first)) << c.name;
+        EXPECT_LE(Elements(first.root), kMaxChapterElements + 4) << c.name;
+        EXPECT_GE(book->chapterTitles.size(), 2u) << c.name;
+        size_t xs = 0;
+        for (size_t i = 0; i < book->chapterTitles.size(); ++i) xs += CountOf(book->ChapterText(int(i)), L'x');
+        EXPECT_EQ(xs, n * c.xs) << c.name;
     }
 }
