@@ -10,19 +10,33 @@
 
 namespace {
 
-// The elements of a Block tree: each Block counts as its Spans, or as one when it has none.
-size_t CountElements(const Block& block) {
-    if (block.children.empty()) return std::max<size_t>(block.spans.size(), 1);
-    size_t count = 0;
-    std::vector<const Block*> stack{&block};
+struct BlockSize {
+    size_t elements = 0; // each Block counts as its Spans, or as one when it has none
+    size_t text = 0;     // characters of its Spans
+};
+
+void AddBlockSize(const Block& b, BlockSize& size) {
+    size.elements += std::max<size_t>(b.spans.size(), 1);
+    for (const Span& s : b.spans) size.text += s.text.size();
+}
+
+BlockSize MeasureBlock(const Block& block) {
+    BlockSize size;
+    AddBlockSize(block, size);
+    if (block.children.empty()) return size;
+    std::vector<const Block*> stack;
+    for (const Block& c : block.children) stack.push_back(&c);
     while (!stack.empty()) {
         const Block* b = stack.back();
         stack.pop_back();
-        count += std::max<size_t>(b->spans.size(), 1);
+        AddBlockSize(*b, size);
         for (const Block& c : b->children) stack.push_back(&c);
     }
-    return count;
+    return size;
 }
+
+// Whether adding more to what a chapter holds would pass the bound.
+bool Passes(size_t held, size_t more, size_t bound) { return more > bound - std::min(held, bound); }
 
 } // namespace
 
@@ -48,19 +62,21 @@ void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem)
     std::vector<std::wstring> titles(1);
     std::vector<HeadingEntry> headings;
     int number = 0;
-    size_t chapterElements = 0;
+    BlockSize chapterSize;
     for (size_t i = 0; i < body.size(); ++i) {
         Block& b = body[i];
         const bool heading = b.kind == BlockHeading;
-        const size_t elements = CountElements(b);
+        const BlockSize size = MeasureBlock(b);
         const size_t held = chapters.back().end - chapters.back().begin;
         if (held > 0 && ((heading && split != 0 && b.level <= split) || held >= kOfficeChapterBlocks ||
-                         elements > kMaxChapterElements - std::min(chapterElements, kMaxChapterElements))) {
+                         Passes(chapterSize.elements, size.elements, kMaxChapterElements) ||
+                         Passes(chapterSize.text, size.text, kOfficeChapterText))) {
             chapters.push_back(OfficeChapter{false, i, i});
             titles.emplace_back();
-            chapterElements = 0;
+            chapterSize = BlockSize();
         }
-        chapterElements += elements;
+        chapterSize.elements += size.elements;
+        chapterSize.text += size.text;
         if (heading) {
             HeadingEntry entry;
             entry.level = b.level;

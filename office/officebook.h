@@ -25,7 +25,8 @@ struct HeadingEntry {
 
 // Most top-level Blocks of a chapter. A chapter also ends before a Block that would take it past
 // kMaxChapterElements elements (readers/convert.h), each Block counting as its Spans or as one when it has
-// none; a single larger Block is a chapter of its own.
+// none, or past kOfficeChapterText characters (office/package.h); a single larger Block is a chapter of its
+// own.
 constexpr size_t kOfficeChapterBlocks = 250;
 
 // Where a chapter's top-level Blocks lie: a range of the body's Blocks, or of the notes.

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Characters of text collected before they are emitted where a long run of text is passed on.
+constexpr size_t kRtfTextPiece = size_t(1) << 16;
+
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -282,6 +285,8 @@ void RtfReader::AddByte(unsigned char b) {
         }
         if (!pendingBytes.empty()) FlushBytes();
         text.push_back(wchar_t(b));
+        // A long run of text goes on in pieces, which join as one would.
+        if (text.size() >= kRtfTextPiece) FlushText();
         return;
     }
     const int32_t codePage = FontCodePage();
@@ -322,11 +327,21 @@ void RtfReader::EmitText(const std::wstring& t) {
             link = currentLink;
             if (link >= 0) style &= ~int32_t(StyleUnderline);
         }
-        std::vector<Span>& spans = Frame().paragraph.spans;
-        const bool joins = !spans.empty() && spans.back().kind == SpanText && spans.back().style == style &&
-                           spans.back().link == link;
-        if (!joins && !TakeSpans()) return;
-        AppendTextSpan(spans, t, style, link);
+        // Text past what a chapter holds goes on in a new paragraph.
+        for (size_t at = 0; at < t.size();) {
+            if (Frame().paragraphChars >= kOfficeChapterText) EndParagraph();
+            RtfFrame& f = Frame();
+            std::vector<Span>& spans = f.paragraph.spans;
+            const bool joins = !spans.empty() && spans.back().kind == SpanText && spans.back().style == style &&
+                               spans.back().link == link;
+            if (!joins && !TakeSpans()) return;
+            const size_t room = kOfficeChapterText - std::min(f.paragraphChars, kOfficeChapterText);
+            const size_t take = std::min(t.size() - at, room);
+            if (take == t.size()) AppendTextSpan(spans, t, style, link);
+            else AppendTextSpan(spans, t.substr(at, take), style, link);
+            f.paragraphChars += take;
+            at += take;
+        }
         return;
     }
     case RtfFontTable:

@@ -51,6 +51,7 @@ void RtfFrame::CloseTable() {
         row = Block();
     }
     tableElements = 0;
+    tableChars = 0;
     if (table.children.empty()) return;
     table.kind = BlockTable;
     writer.Append(std::move(table));
@@ -119,6 +120,8 @@ void RtfReader::EndParagraph() {
     RtfFrame& f = Frame();
     Block block = std::move(f.paragraph);
     f.paragraph = Block();
+    const size_t chars = f.paragraphChars;
+    f.paragraphChars = 0;
     if (!HasContent(block)) {
         // A blank paragraph names the next one.
         f.paragraph.anchors = std::move(block.anchors);
@@ -147,7 +150,7 @@ void RtfReader::EndParagraph() {
     const size_t spans = block.spans.size();
     if (state.inTable) {
         f.cell.children.push_back(std::move(block));
-        AddTableElements(f, spans);
+        AddTableContent(f, spans, chars);
         return;
     }
     f.CloseTable();
@@ -163,14 +166,16 @@ void RtfReader::EndParagraph() {
     if (counters[size_t(itemLevel)] < INT32_MAX) ++counters[size_t(itemLevel)];
     for (int deeper = itemLevel + 1; deeper < 9; ++deeper) counters[size_t(deeper)] = 0;
     f.writer.AddListItem(std::move(block), itemLevel, key, listOrdered, counters[size_t(itemLevel)]);
-    if (f.writer.pending.size() == 1) f.listElements = 0;
+    if (f.writer.pending.size() == 1) f.listElements = f.listChars = 0;
     f.listElements += spans + 1;
-    if (f.listElements >= kMaxChapterElements) f.writer.FlushList();
+    f.listChars += chars;
+    if (f.listElements >= kMaxChapterElements || f.listChars >= kOfficeChapterText) f.writer.FlushList();
 }
 
-void RtfReader::AddTableElements(RtfFrame& f, size_t count) {
-    f.tableElements += count;
-    if (f.tableElements >= kMaxChapterElements) f.CloseTable();
+void RtfReader::AddTableContent(RtfFrame& f, size_t elements, size_t chars) {
+    f.tableElements += elements;
+    f.tableChars += chars;
+    if (f.tableElements >= kMaxChapterElements || f.tableChars >= kOfficeChapterText) f.CloseTable();
 }
 
 void RtfReader::EndCell() {
@@ -187,7 +192,7 @@ void RtfReader::EndCell() {
     cell.kind = BlockTableCell;
     if (cell.children.empty()) cell.children.emplace_back();
     f.row.children.push_back(std::move(cell));
-    AddTableElements(f, count);
+    AddTableContent(f, count, 0);
 }
 
 void RtfReader::EndRow() {
@@ -197,7 +202,7 @@ void RtfReader::EndRow() {
         f.row.kind = BlockTableRow;
         f.table.children.push_back(std::move(f.row));
         f.row = Block();
-        AddTableElements(f, 1);
+        AddTableContent(f, 1, 0);
         return;
     }
     f.row = Block();

@@ -108,7 +108,8 @@ TEST(RtfHostile, BadInputInASmallStack) {
          "chapter \"h\"\nblock 1 paragraph\nspan text \"ab\\u3601c\""},
         {"a megabyte-long control word", R"({\rtf1 a\)" + std::string(1 << 20, 'x') + " b}",
          "chapter \"h\"\nblock 1 paragraph\nspan text \"ab\""},
-        {"footnotes past the deepest saved group", R"({\rtf1 )" + std::string(5001, '{') + Repeat("{\\*\\footnote n}", 3),
+        {"footnotes past the deepest saved group",
+         R"({\rtf1 )" + std::string(5001, '{') + Repeat("{\\*\\footnote n}", 3),
          "chapter \"h\"\nblock 1 paragraph\nspan text \"nnn\""},
         {"a skip count of a billion", R"({\rtf1 \uc999999999\u65 )" + std::string(100000, 'x') + "}b",
          "chapter \"h\"\nblock 1 paragraph\nspan text \"Ab\""},
@@ -137,7 +138,9 @@ TEST(RtfHostile, BigInputsUnderTheAllocationBudget) {
     } cases[] = {
         {"10 MB of picture hex", R"({\rtf1 {\pict\pngblip\picwgoal300 )" + hex + "}x\\par}", 2},
         {"10 MB of picture hex never closed", R"({\rtf1 x\par{\pict\pngblip )" + hex, 2},
-        {"10 MB of text in one paragraph", R"({\rtf1 )" + Repeat("word ", 2 << 20) + "}", (10u << 20) + 1},
+        // Cut into paragraphs of the text a chapter holds at most.
+        {"10 MB of text in one paragraph", R"({\rtf1 )" + Repeat("word ", 2 << 20) + "}",
+         (10u << 20) + ((10u << 20) + kOfficeChapterText - 1) / kOfficeChapterText},
         {"a quarter million paragraphs", R"({\rtf1 )" + Repeat("p\\par ", 1 << 18) + "}", 2u << 18},
         {"a quarter million one-cell rows", R"({\rtf1 )" + Repeat("\\intbl c\\cell\\row ", 1 << 18) + "}", 2u << 18},
         {"a quarter million list items", R"({\rtf1 )" + Repeat("{\\listtext 1.}\\ls2\\ilvl3 i\\par ", 1 << 18) + "}",
@@ -224,34 +227,43 @@ TEST(RtfBounds, TinyParagraphsPastTheDocumentBound) {
     EXPECT_EQ(book->ChapterText(0), first);
 }
 
-TEST(RtfBounds, LargeBlocksEndAtTheChapterBound) {
-    // Paragraphs of countless runs, tables of countless cells or rows and lists of countless items end at
-    // the chapter bound and go on in new ones, so that the first chapter holds no more than the bound;
-    // the book still holds all of their text.
+TEST(RtfBounds, LargeBlocksEndAtTheChapterBounds) {
+    // Paragraphs of countless runs or of more text than a chapter holds, tables of countless cells or rows
+    // and lists of countless items end at the chapter's bounds and go on in new ones, so that the first
+    // chapter holds no more than the bounds; the book still holds all of their text.
     testutil::TempDir dir(L"rbc");
     const size_t n = kMaxChapterElements + 1000;
+    const std::string thousand(1000, 'x');
     struct Case {
         const char* name;
         std::string piece;
-        size_t xs; // letters x of each piece
+        size_t count;
+        size_t xs;    // letters x of each piece
+        bool inCell; // the pieces stand in one table cell
     } cases[] = {
-        {"line breaks", "x\\line ", 1},
-        {"style runs", "\\b x\\b0 x", 2},
-        {"cells of one row", "\\intbl x\\cell ", 1},
-        {"one-cell rows", "\\intbl x\\cell\\row ", 1},
-        {"list items", "{\\listtext 1.}\\ls1 x\\par ", 1},
-        {"footnotes", "{\\footnote x}", 1},
+        {"line breaks", "x\\line ", n, 1, false},
+        {"style runs", "\\b x\\b0 x", n, 2, false},
+        {"cells of one row", "\\intbl x\\cell ", n, 1, false},
+        {"one-cell rows", "\\intbl x\\cell\\row ", n, 1, false},
+        {"list items", "{\\listtext 1.}\\ls1 x\\par ", n, 1, false},
+        {"footnotes", "{\\footnote x}", n, 1, false},
+        {"text of one paragraph", thousand + "{}", kOfficeChapterText / 1000 + 10, 1000, false},
+        {"text of one cell", thousand + "{}", kOfficeChapterText / 1000 + 10, 1000, true},
+        {"paragraphs of long text", Repeat(thousand, 100) + "\\par ", 50, 100000, false},
     };
     for (const Case& c : cases) {
-        const std::wstring path = dir.Write(L"large.rtf", "{\\rtf1 " + Repeat(c.piece, n) + "\\par}");
+        const std::string body = Repeat(c.piece, c.count);
+        const std::wstring path = dir.Write(
+            L"large.rtf", c.inCell ? "{\\rtf1 \\intbl " + body + "\\cell\\row}" : "{\\rtf1 " + body + "\\par}");
         std::unique_ptr<Book> book = OpenOfficeBook(path);
         ASSERT_TRUE(book) << c.name;
         BookChapter first;
         ASSERT_TRUE(book->LoadChapter(0, first)) << c.name;
         EXPECT_LE(Elements(first.root), kMaxChapterElements + 4) << c.name;
+        EXPECT_LE(CountBlockText(first.root), kOfficeChapterText) << c.name;
         EXPECT_GE(book->chapterTitles.size(), 2u) << c.name;
         size_t xs = 0;
         for (size_t i = 0; i < book->chapterTitles.size(); ++i) xs += CountOf(book->ChapterText(int(i)), L'x');
-        EXPECT_EQ(xs, n * c.xs) << c.name;
+        EXPECT_EQ(xs, c.count * c.xs) << c.name;
     }
 }
