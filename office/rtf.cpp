@@ -23,6 +23,20 @@ int HexValue(unsigned char c) {
     return -1;
 }
 
+// Whether the control word or symbol whose backslash is at p ends before n, so that a piece of the file
+// may be read up to it: the word is followed by a byte other than a letter, digit or its sign, and an
+// escaped byte has both hex digits.
+bool TokenEndsWithin(const unsigned char* data, size_t n, size_t p) {
+    if (p + 1 >= n) return false;
+    if (data[p + 1] == '\'') return p + 3 < n;
+    if (!IsLetter(data[p + 1])) return true;
+    size_t q = p + 1;
+    while (q < n && IsLetter(data[q])) ++q;
+    if (q < n && data[q] == '-') ++q;
+    while (q < n && IsDigit(data[q])) ++q;
+    return q < n;
+}
+
 // Groups whose content is never shown.
 bool IsSkippedDestination(std::string_view word) {
     static constexpr std::string_view kSkipped[] = {
@@ -90,11 +104,23 @@ int32_t RtfCharsetCodePage(int32_t charset) {
 RtfReader::RtfReader(OfficeContent& target) : content(&target) { frames.push_back(std::make_unique<RtfFrame>()); }
 
 bool RtfReader::Read(std::string_view bytes) {
+    ReadPiece(bytes, true);
+    Finish();
+    return true;
+}
+
+size_t RtfReader::ReadPiece(std::string_view bytes, bool last) {
     const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     size_t p = 0;
+    if (binLeft > 0) {
+        // Raw data of a "bin" word that began in an earlier piece.
+        p = size_t(std::min<uint64_t>(n, binLeft));
+        binLeft -= p;
+    }
     while (p < n && !cut) {
         unsigned char c = data[p];
+        if (c == '\\' && !last && !TokenEndsWithin(data, n, p)) return p;
         if (state.pendingSkip > 0) {
             // The fallback text of a \u character.
             if (c == '\r' || c == '\n') {
@@ -194,7 +220,11 @@ bool RtfReader::Read(std::string_view bytes) {
             ignorable = false;
             FlushText();
             OnControlWord(word, hasParameter, value, wasGroupStart, wasIgnorable);
-            if (hasParameter && value > 0 && word == "bin") p += std::min(n - p, size_t(value));
+            if (hasParameter && value > 0 && word == "bin") {
+                const size_t skip = std::min(n - p, size_t(value));
+                p += skip;
+                binLeft = uint64_t(value) - skip;
+            }
             continue;
         }
         p += 2;
@@ -230,7 +260,10 @@ bool RtfReader::Read(std::string_view bytes) {
         }
         groupStart = false;
     }
+    return n;
+}
 
+void RtfReader::Finish() {
     FlushText();
     while (frames.size() > 1) {
         // Footnotes never closed: their content is dropped.
@@ -249,7 +282,6 @@ bool RtfReader::Read(std::string_view bytes) {
     }
     content->body = std::move(document.blocks);
     document.blocks.clear();
-    return true;
 }
 
 bool RtfReader::TakeElements(size_t count) {

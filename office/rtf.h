@@ -108,6 +108,12 @@ public:
 
     // Reads the whole file; any byte sequence is read (always true).
     bool Read(std::string_view bytes);
+    // Reads the file in pieces, as Read does: each call is given the bytes not yet read (what the last call
+    // left over, then the next piece) and returns how many of them it read; a control word or symbol that
+    // may go on past them is left for the next call, unless `last`. Finish ends the document after the
+    // last piece, or once `cut` is set (the rest of the file is not needed).
+    size_t ReadPiece(std::string_view bytes, bool last);
+    void Finish();
 
     void OnControlWord(std::string_view word, bool hasParameter, int32_t value, bool groupStart, bool ignorable);
     void OnGroupEnd();
@@ -128,6 +134,7 @@ public:
     RtfGroupState state;
     std::vector<RtfGroupState> groupStack;
     int32_t overflowDepth = 0;
+    uint64_t binLeft = 0; // raw bytes of a "bin" word still to pass over in the next piece
     std::vector<std::unique_ptr<RtfFrame>> frames;
     std::vector<RtfNote> noteStack;
     std::wstring text;

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "office/rtf.h"
 #include "readers/convert.h"
 #include "tests/office/office_test_util.h"
 #include "tests/support/allocbudget.h"
@@ -265,5 +266,48 @@ TEST(RtfBounds, LargeBlocksEndAtTheChapterBounds) {
         size_t xs = 0;
         for (size_t i = 0; i < book->chapterTitles.size(); ++i) xs += CountOf(book->ChapterText(int(i)), L'x');
         EXPECT_EQ(xs, c.count * c.xs) << c.name;
+    }
+}
+
+TEST(RtfBounds, FileReadInPieces) {
+    // The file is read in pieces, never held whole: 100 MB of a skipped group open within a budget of a
+    // fraction of it.
+    testutil::TempDir dir(L"rbp");
+    const std::wstring path =
+        dir.Write(L"skipped.rtf", "{\\rtf1 {\\*\\unknown " + std::string(100u << 20, 'a') + "}x\\par}");
+    {
+        testutil::AllocationBudget budget(32u << 20);
+        std::unique_ptr<Book> book = OpenOfficeBook(path);
+        EXPECT_FALSE(budget.Refused());
+        ASSERT_TRUE(book);
+        EXPECT_EQ(book->ChapterText(0), L"x\n");
+    }
+    // Read in pieces of any size, a document gives what it gives read at once: words, parameters, escapes,
+    // fallback characters and raw data cut anywhere.
+    const std::string documents[] = {
+        FullDocument(),
+        R"({\rtf1 \uc2\u1046\'c0\'c1 a\u-3913?? {\b\fs-24 b}\bin5 {}\\}c\li)" + std::string(300, '7') +
+            R"( d\)" + std::string(100, 'w') + R"( e\'e9\'xz\-f\~g\par})",
+    };
+    for (const std::string& rtf : documents) {
+        auto read = [&](size_t piece) {
+            OfficeContent content;
+            RtfReader reader(content);
+            if (piece == 0) {
+                reader.Read(rtf);
+            } else {
+                std::string left;
+                for (size_t at = 0; at < rtf.size(); at += piece) {
+                    left += rtf.substr(at, piece);
+                    left.erase(0, reader.ReadPiece(left, at + piece >= rtf.size()));
+                }
+                reader.Finish();
+            }
+            OfficeBook book;
+            book.BuildChapters(content, L"p");
+            return officetest::ContentOf(book);
+        };
+        const std::string whole = read(0);
+        for (size_t piece : {1, 2, 3, 4, 5, 7, 64}) EXPECT_EQ(read(piece), whole) << piece;
     }
 }
