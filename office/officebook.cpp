@@ -2,15 +2,42 @@
 // their own link tables and with package pictures read through a weak cache.
 #include "office/officebook.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
 #include "readers/convert.h"
 #include "settings/language.h"
 
-OfficeBook::~OfficeBook() = default;
-
 namespace {
+
+struct BlockSize {
+    size_t elements = 0; // each Block counts as its Spans, or as one when it has none
+    size_t text = 0;     // characters of its Spans
+};
+
+void AddBlockSize(const Block& b, BlockSize& size) {
+    size.elements += std::max<size_t>(b.spans.size(), 1);
+    for (const Span& s : b.spans) size.text += s.text.size();
+}
+
+BlockSize MeasureBlock(const Block& block) {
+    BlockSize size;
+    AddBlockSize(block, size);
+    if (block.children.empty()) return size;
+    std::vector<const Block*> stack;
+    for (const Block& c : block.children) stack.push_back(&c);
+    while (!stack.empty()) {
+        const Block* b = stack.back();
+        stack.pop_back();
+        AddBlockSize(*b, size);
+        for (const Block& c : b->children) stack.push_back(&c);
+    }
+    return size;
+}
+
+// Whether adding more to what a chapter holds would pass the bound.
+bool Passes(size_t held, size_t more, size_t bound) { return more > bound - std::min(held, bound); }
 
 // The Blocks and Spans of a Block and its descendants, counted up to just past limit.
 size_t BlockWeight(const Block& block, size_t limit) {
@@ -86,82 +113,96 @@ std::vector<Block> SplitOversizedBlock(Block&& block) {
 
 } // namespace
 
+OfficeBook::~OfficeBook() = default;
+
 void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem) {
     linkTargets = std::move(content.linkTargets);
-
-    // The body set aside in runs, then the rest of it; each run is let go once its Blocks are moved, so that
-    // they are not held twice.
+    // The Blocks are taken over as they are, the runs the importer set aside first, each let go once its
+    // Blocks are moved: the chapters are ranges of them, so that a large document is never held twice. A
+    // table, list or paragraph of more than a chapter's worth is taken in pieces, each a chapter of its own.
     content.bodyParts.push_back(std::move(content.body));
     content.body = std::vector<Block>();
+    size_t total = 0;
+    for (const std::vector<Block>& part : content.bodyParts) total += part.size();
+    body.clear();
+    body.reserve(total);
+    std::vector<bool> piece;
+    piece.reserve(total);
+    for (std::vector<Block>& part : content.bodyParts) {
+        for (Block& b : part) {
+            if (!IsOversized(b)) {
+                body.push_back(std::move(b));
+                piece.push_back(false);
+                continue;
+            }
+            for (Block& p : SplitOversizedBlock(std::move(b))) {
+                body.push_back(std::move(p));
+                piece.push_back(true);
+            }
+        }
+        std::vector<Block>().swap(part);
+    }
+    content.bodyParts.clear();
+    notes = std::move(content.notes);
+    content.notes.clear();
+
     int counts[7] = {};
-    for (const std::vector<Block>& part : content.bodyParts)
-        for (const Block& b : part)
-            if (b.kind == BlockHeading) ++counts[b.level > 6 ? 6 : b.level];
+    for (const Block& b : body)
+        if (b.kind == BlockHeading) ++counts[b.level > 6 ? 6 : b.level];
     int split = 0;
     for (int level = 1; level <= 3 && split == 0; ++level)
         if (counts[level] >= 2) split = level;
 
-    std::vector<std::vector<Block>> cut(1);
+    chapters.assign(1, OfficeChapter());
     std::vector<std::wstring> titles(1);
     std::vector<HeadingEntry> headings;
     int number = 0;
-    // A chapter that took a piece of an oversized Block takes nothing more.
-    bool full = false;
-    auto place = [&](Block& b) {
+    BlockSize chapterSize;
+    for (size_t i = 0; i < body.size(); ++i) {
+        Block& b = body[i];
         const bool heading = b.kind == BlockHeading;
-        if (!cut.back().empty() &&
-            (full || (heading && split != 0 && b.level <= split) || cut.back().size() >= kOfficeChapterBlocks)) {
-            cut.emplace_back();
+        const BlockSize size = MeasureBlock(b);
+        const size_t held = chapters.back().end - chapters.back().begin;
+        if (held > 0 && (piece[i] || piece[i - 1] || (heading && split != 0 && b.level <= split) ||
+                         held >= kOfficeChapterBlocks ||
+                         Passes(chapterSize.elements, size.elements, kMaxChapterElements) ||
+                         Passes(chapterSize.text, size.text, kOfficeChapterText))) {
+            chapters.push_back(OfficeChapter{false, i, i});
             titles.emplace_back();
+            chapterSize = BlockSize();
         }
-        full = false;
+        chapterSize.elements += size.elements;
+        chapterSize.text += size.text;
         if (heading) {
             HeadingEntry entry;
             entry.level = b.level;
-            entry.chapter = int(cut.size()) - 1;
+            entry.chapter = int(chapters.size()) - 1;
             entry.text = BlockPlainText(b);
             entry.anchor = L"ofh" + std::to_wstring(number++);
             b.anchors = b.anchors.empty() ? entry.anchor : entry.anchor + L"\n" + b.anchors;
             if (titles.back().empty()) titles.back() = entry.text;
             headings.push_back(std::move(entry));
         }
-        cut.back().push_back(std::move(b));
-    };
-    for (std::vector<Block>& part : content.bodyParts) {
-        for (Block& b : part) {
-            if (!IsOversized(b)) {
-                place(b);
-                continue;
-            }
-            // Each piece of a table, list or paragraph of more than a chapter's worth is a chapter of its own.
-            for (Block& piece : SplitOversizedBlock(std::move(b))) {
-                full = true;
-                place(piece);
-                full = true;
-            }
-        }
-        std::vector<Block>().swap(part);
+        chapters.back().end = i + 1;
     }
-    content.bodyParts.clear();
     for (size_t j = 0; j < titles.size(); ++j) {
         if (!titles[j].empty()) continue;
         if (j == 0) titles[j] = title.empty() ? stem : title;
         else titles[j] = Translate(L"Teil ", L"Part ") + std::to_wstring(j + 1);
     }
     int notesChapter = -1;
-    if (!content.notes.empty()) {
-        notesChapter = int(cut.size());
-        cut.push_back(std::move(content.notes));
-        content.notes.clear();
+    if (!notes.empty()) {
+        notesChapter = int(chapters.size());
+        chapters.push_back(OfficeChapter{true, 0, notes.size()});
         titles.emplace_back(Translate(L"Anmerkungen", L"Notes"));
     }
-    chapters = std::move(cut);
     chapterTitles = std::move(titles);
 
     for (size_t k = 0; k < chapters.size(); ++k) {
         // A Block before its children, in document order, without recursion.
+        const std::vector<Block>& from = chapters[k].notes ? notes : body;
         std::vector<const Block*> stack;
-        for (auto it = chapters[k].rbegin(); it != chapters[k].rend(); ++it) stack.push_back(&*it);
+        for (size_t i = chapters[k].end; i-- > chapters[k].begin;) stack.push_back(&from[i]);
         while (!stack.empty()) {
             const Block* b = stack.back();
             stack.pop_back();
@@ -205,9 +246,10 @@ void OfficeBook::AddAnchors(const Block& block, int chapter) {
 bool OfficeBook::FillChapter(int index, BookChapter& out, bool pictures) {
     out = BookChapter();
     if (index < 0 || size_t(index) >= chapters.size()) return false;
-    const std::vector<Block>& blocks = chapters[size_t(index)];
-    out.root.children.reserve(blocks.size());
-    for (const Block& b : blocks) out.root.children.push_back(CopyBlock(b));
+    const OfficeChapter& chapter = chapters[size_t(index)];
+    const std::vector<Block>& from = chapter.notes ? notes : body;
+    out.root.children.reserve(chapter.end - chapter.begin);
+    for (size_t i = chapter.begin; i < chapter.end; ++i) out.root.children.push_back(CopyBlock(from[i]));
     std::map<int, int> linkMap;
     ChapterPictures held;
     for (Block& b : out.root.children) FixChapterBlock(b, out, linkMap, pictures ? &held : nullptr);

@@ -25,8 +25,18 @@ struct HeadingEntry {
     std::wstring anchor;
 };
 
-// Most top-level Blocks of a chapter.
+// Most top-level Blocks of a chapter. A chapter also ends before a Block that would take it past
+// kMaxChapterElements elements (readers/convert.h), each Block counting as its Spans or as one when it has
+// none, or past kOfficeChapterText characters (office/package.h); a single larger Block is a chapter of its
+// own.
 constexpr size_t kOfficeChapterBlocks = 250;
+
+// Where a chapter's top-level Blocks lie: a range of the body's Blocks, or of the notes.
+struct OfficeChapter {
+    bool notes = false;
+    size_t begin = 0;
+    size_t end = 0;
+};
 
 class OfficeBook : public Book {
 public:
@@ -48,7 +58,10 @@ public:
 
     OfficePackage package;
     bool zipBased = false;
-    std::vector<std::vector<Block>> chapters;
+    // The importer's Blocks stay in the lists it made them in; a chapter is a range of one of them.
+    std::vector<Block> body;
+    std::vector<Block> notes;
+    std::vector<OfficeChapter> chapters;
     std::vector<std::wstring> linkTargets;
     std::map<std::wstring, int> anchorChapter;
     std::map<std::wstring, std::weak_ptr<const std::string>> imageCache;

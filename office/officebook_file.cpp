@@ -2,6 +2,7 @@
 // thumbnail for the shell.
 #include <windows.h>
 
+#include <algorithm>
 #include <new>
 
 #include "office/docx.h"
@@ -25,6 +26,38 @@ std::wstring FileStem(const std::wstring& path) {
     const size_t dot = stem.rfind(L'.');
     if (dot != std::wstring::npos) stem.resize(dot);
     return stem;
+}
+
+// Runs the RTF importer over the file (at most kOfficeMainPartMaxBytes of it) read in pieces, so that the
+// file is never held whole beside what it becomes; false when it cannot be read.
+bool ReadRtfFile(const std::wstring& path, RtfReader& reader) {
+    HandleCloser file{CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+    if (file.handle == INVALID_HANDLE_VALUE || GetFileType(file.handle) != FILE_TYPE_DISK) return false;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.handle, &size) || size.QuadPart <= 0) return false;
+    uint64_t left = std::min<uint64_t>(uint64_t(size.QuadPart), kOfficeMainPartMaxBytes);
+    constexpr size_t kPiece = size_t(4) << 20;
+    std::string bytes; // what the reader left over, then the next piece
+    bool any = false;
+    while (left > 0 && !reader.cut) {
+        // A word longer than a piece makes the next read larger, so that it is scanned a few times only.
+        const size_t want = size_t(std::min<uint64_t>(left, std::max(kPiece, bytes.size())));
+        const size_t kept = bytes.size();
+        bytes.resize(kept + want);
+        DWORD got = 0;
+        if (!ReadFile(file.handle, bytes.data() + kept, DWORD(want), &got, nullptr)) return false;
+        bytes.resize(kept + got);
+        if (got == 0) break;
+        any = true;
+        left -= got;
+        const size_t used = reader.ReadPiece(bytes, left == 0);
+        bytes.erase(0, used);
+    }
+    if (!any) return false;
+    if (!bytes.empty() && !reader.cut) reader.ReadPiece(bytes, true);
+    reader.Finish();
+    return true;
 }
 
 } // namespace
@@ -53,10 +86,8 @@ bool OfficeBook::Open(const std::wstring& path) {
     OfficeContent content;
     if (head.size() >= 5 && head.find("{\\rtf") != std::string::npos) {
         // RTF, even when the file is also a ZIP; a longer file is read up to the cap.
-        std::string bytes;
-        if (!ReadFileHead(path, bytes, kOfficeMainPartMaxBytes)) return false;
         RtfReader reader(content);
-        if (!reader.Read(bytes)) return false;
+        if (!ReadRtfFile(path, reader)) return false;
         kindLabel = L"RTF";
     } else {
         if (head.size() < 4 || head.compare(0, 4, "PK\x03\x04", 4) != 0) return false;

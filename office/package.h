@@ -24,6 +24,10 @@ constexpr uint64_t kOfficeXmlMaxBytes = 64ull << 20;
 constexpr uint64_t kOfficePictureMaxBytes = 64ull << 20;
 constexpr uint64_t kOfficeThumbnailMaxBytes = 32ull << 20;
 
+// Most characters of text of a chapter: a chapter ends before a Block that would take it past them, and
+// an RTF paragraph of more goes on in a new paragraph. Far more than a real chapter holds.
+constexpr size_t kOfficeChapterText = size_t(4) << 20;
+
 class OfficePackage {
 public:
     OfficePackage() = default;

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Characters of text collected before they are emitted where a long run of text is passed on.
+constexpr size_t kRtfTextPiece = size_t(1) << 16;
+
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -18,6 +21,20 @@ int HexValue(unsigned char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// Whether the control word or symbol whose backslash is at p ends before n, so that a piece of the file
+// may be read up to it: the word is followed by a byte other than a letter, digit or its sign, and an
+// escaped byte has both hex digits.
+bool TokenEndsWithin(const unsigned char* data, size_t n, size_t p) {
+    if (p + 1 >= n) return false;
+    if (data[p + 1] == '\'') return p + 3 < n;
+    if (!IsLetter(data[p + 1])) return true;
+    size_t q = p + 1;
+    while (q < n && IsLetter(data[q])) ++q;
+    if (q < n && data[q] == '-') ++q;
+    while (q < n && IsDigit(data[q])) ++q;
+    return q < n;
 }
 
 // Groups whose content is never shown.
@@ -87,11 +104,23 @@ int32_t RtfCharsetCodePage(int32_t charset) {
 RtfReader::RtfReader(OfficeContent& target) : content(&target) { frames.push_back(std::make_unique<RtfFrame>()); }
 
 bool RtfReader::Read(std::string_view bytes) {
+    ReadPiece(bytes, true);
+    Finish();
+    return true;
+}
+
+size_t RtfReader::ReadPiece(std::string_view bytes, bool last) {
     const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     size_t p = 0;
-    while (p < n) {
+    if (binLeft > 0) {
+        // Raw data of a "bin" word that began in an earlier piece.
+        p = size_t(std::min<uint64_t>(n, binLeft));
+        binLeft -= p;
+    }
+    while (p < n && !cut) {
         unsigned char c = data[p];
+        if (c == '\\' && !last && !TokenEndsWithin(data, n, p)) return p;
         if (state.pendingSkip > 0) {
             // The fallback text of a \u character.
             if (c == '\r' || c == '\n') {
@@ -191,7 +220,11 @@ bool RtfReader::Read(std::string_view bytes) {
             ignorable = false;
             FlushText();
             OnControlWord(word, hasParameter, value, wasGroupStart, wasIgnorable);
-            if (hasParameter && value > 0 && word == "bin") p += std::min(n - p, size_t(value));
+            if (hasParameter && value > 0 && word == "bin") {
+                const size_t skip = std::min(n - p, size_t(value));
+                p += skip;
+                binLeft = uint64_t(value) - skip;
+            }
             continue;
         }
         p += 2;
@@ -227,7 +260,10 @@ bool RtfReader::Read(std::string_view bytes) {
         }
         groupStart = false;
     }
+    return n;
+}
 
+void RtfReader::Finish() {
     FlushText();
     while (frames.size() > 1) {
         // Footnotes never closed: their content is dropped.
@@ -239,8 +275,27 @@ bool RtfReader::Read(std::string_view bytes) {
     RtfFrame& document = Frame();
     document.CloseTable();
     document.writer.FlushList();
+    if (cut) {
+        Block line;
+        AppendDocumentCutLine(line);
+        document.writer.Append(std::move(line.children.back()));
+    }
     content->body = std::move(document.blocks);
     document.blocks.clear();
+}
+
+bool RtfReader::TakeElements(size_t count) {
+    if (kMaxDocumentElements - elements < count) {
+        cut = true;
+        return false;
+    }
+    elements += count;
+    return true;
+}
+
+bool RtfReader::TakeSpans(size_t count) {
+    if (!TakeElements(count)) return false;
+    if (Frame().paragraph.spans.size() >= kMaxChapterElements) EndParagraph();
     return true;
 }
 
@@ -262,6 +317,8 @@ void RtfReader::AddByte(unsigned char b) {
         }
         if (!pendingBytes.empty()) FlushBytes();
         text.push_back(wchar_t(b));
+        // A long run of text goes on in pieces, which join as one would.
+        if (text.size() >= kRtfTextPiece) FlushText();
         return;
     }
     const int32_t codePage = FontCodePage();
@@ -302,12 +359,26 @@ void RtfReader::EmitText(const std::wstring& t) {
             link = currentLink;
             if (link >= 0) style &= ~int32_t(StyleUnderline);
         }
-        AppendTextSpan(Frame().paragraph.spans, t, style, link);
+        // Text past what a chapter holds goes on in a new paragraph.
+        for (size_t at = 0; at < t.size();) {
+            if (Frame().paragraphChars >= kOfficeChapterText) EndParagraph();
+            RtfFrame& f = Frame();
+            std::vector<Span>& spans = f.paragraph.spans;
+            const bool joins = !spans.empty() && spans.back().kind == SpanText && spans.back().style == style &&
+                               spans.back().link == link;
+            if (!joins && !TakeSpans()) return;
+            const size_t room = kOfficeChapterText - std::min(f.paragraphChars, kOfficeChapterText);
+            const size_t take = std::min(t.size() - at, room);
+            if (take == t.size()) AppendTextSpan(spans, t, style, link);
+            else AppendTextSpan(spans, t.substr(at, take), style, link);
+            f.paragraphChars += take;
+            at += take;
+        }
         return;
     }
     case RtfFontTable:
         CollectEntries(t, fontName, [&] {
-            if (fontNumber < 0) return;
+            if (fontNumber < 0 || !TakeElements()) return;
             RtfFont& font = fonts[fontNumber];
             font.name = WithoutLeadingBlanks(fontName);
             font.monospace = IsMonospaceFont(font.name);
@@ -315,7 +386,7 @@ void RtfReader::EmitText(const std::wstring& t) {
         return;
     case RtfStyleSheet:
         CollectEntries(t, styleName, [&] {
-            if (sheetStyle >= 0) styleNames[sheetStyle] = WithoutLeadingBlanks(styleName);
+            if (sheetStyle >= 0 && TakeElements()) styleNames[sheetStyle] = WithoutLeadingBlanks(styleName);
         });
         return;
     case RtfInfoTitle:
@@ -400,7 +471,7 @@ void RtfReader::OnGroupEnd() {
     switch (state.groupKind) {
     case RtfGroupPicture: EndPicture(); return;
     case RtfGroupFieldInstruction:
-        currentLink = content->ParseFieldInstruction(fieldInstruction);
+        currentLink = TakeElements() ? content->ParseFieldInstruction(fieldInstruction) : -1;
         fieldInstruction.clear();
         return;
     case RtfGroupFootnote: EndFootnote(); return;
@@ -418,7 +489,7 @@ void RtfReader::OnGroupEnd() {
     }
     case RtfGroupInfoItem: EndInfoItem(); return;
     case RtfGroupBookmark:
-        AddAnchorId(Frame().paragraph, bookmarkName);
+        if (!bookmarkName.empty() && TakeElements()) AddAnchorId(Frame().paragraph, bookmarkName);
         bookmarkName.clear();
         return;
     default: return;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "office/package.h"
+#include "readers/convert.h"
 
 enum RtfDestination : int32_t {
     RtfBody = 0, RtfSkip = 1, RtfFontTable = 2, RtfStyleSheet = 3, RtfInfo = 4, RtfInfoTitle = 5,
@@ -80,6 +81,13 @@ struct RtfFrame {
     Block table;
     Block row;
     Block cell;
+    // Characters of `paragraph`; elements and characters of the table under construction and of the list
+    // items pending in the writer.
+    size_t paragraphChars = 0;
+    size_t tableElements = 0;
+    size_t tableChars = 0;
+    size_t listElements = 0;
+    size_t listChars = 0;
 };
 
 struct RtfNote {
@@ -100,6 +108,12 @@ public:
 
     // Reads the whole file; any byte sequence is read (always true).
     bool Read(std::string_view bytes);
+    // Reads the file in pieces, as Read does: each call is given the bytes not yet read (what the last call
+    // left over, then the next piece) and returns how many of them it read; a control word or symbol that
+    // may go on past them is left for the next call, unless `last`. Finish ends the document after the
+    // last piece, or once `cut` is set (the rest of the file is not needed).
+    size_t ReadPiece(std::string_view bytes, bool last);
+    void Finish();
 
     void OnControlWord(std::string_view word, bool hasParameter, int32_t value, bool groupStart, bool ignorable);
     void OnGroupEnd();
@@ -120,6 +134,7 @@ public:
     RtfGroupState state;
     std::vector<RtfGroupState> groupStack;
     int32_t overflowDepth = 0;
+    uint64_t binLeft = 0; // raw bytes of a "bin" word still to pass over in the next piece
     std::vector<std::unique_ptr<RtfFrame>> frames;
     std::vector<RtfNote> noteStack;
     std::wstring text;
@@ -147,9 +162,24 @@ public:
     bool groupStart = false;
     bool ignorable = false;
     std::map<int32_t, std::array<int32_t, 9>> listCounters;
+    // Elements of the document made so far (see TakeElements); set `cut` once one more was wanted than
+    // kMaxDocumentElements allows: reading ends there and the document ends with a line saying so.
+    size_t elements = 0;
+    bool cut = false;
 
 private:
     RtfFrame& Frame() { return *frames.back(); }
+    // Counts `count` more elements of the document: every Span (a paragraph's first one stands for the
+    // paragraph), every table cell, row and list item, a footnote's note, a bookmark's id, a field, and
+    // the entries of the font table and the style sheet. False, and the document is cut, when they would
+    // pass kMaxDocumentElements; the caller then does not make them.
+    bool TakeElements(size_t count = 1);
+    // TakeElements for Spans to be added to the current paragraph. A paragraph, table or list that
+    // reaches kMaxChapterElements elements or kOfficeChapterText characters ends there and the rest goes
+    // on in a new one, so that the chapters cut from the document stay within those bounds too; no real
+    // document comes near them.
+    bool TakeSpans(size_t count = 1);
+    void AddTableContent(RtfFrame& f, size_t elements, size_t chars);
     // The code page of the current font's character set, else the document's.
     int32_t FontCodePage() const;
     // The words of the body destination: formatting, special characters, paragraphs, tables, code pages

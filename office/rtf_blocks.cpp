@@ -50,6 +50,8 @@ void RtfFrame::CloseTable() {
         table.children.push_back(std::move(row));
         row = Block();
     }
+    tableElements = 0;
+    tableChars = 0;
     if (table.children.empty()) return;
     table.kind = BlockTable;
     writer.Append(std::move(table));
@@ -86,7 +88,9 @@ void RtfReader::OnBodyWord(std::string_view word, bool hasParameter, int32_t val
         state.font = defaultFont;
     } else if (word == "f") state.font = value;
     else if (word == "deff") defaultFont = value;
-    else if (word == "line") AppendLineBreak(Frame().paragraph.spans);
+    else if (word == "line") {
+        if (TakeSpans()) AppendLineBreak(Frame().paragraph.spans);
+    }
     else if (word == "pard") state.ResetParagraph();
     else if (word == "ql") state.align = AlignLeft;
     else if (word == "qc") state.align = AlignCentre;
@@ -116,6 +120,8 @@ void RtfReader::EndParagraph() {
     RtfFrame& f = Frame();
     Block block = std::move(f.paragraph);
     f.paragraph = Block();
+    const size_t chars = f.paragraphChars;
+    f.paragraphChars = 0;
     if (!HasContent(block)) {
         // A blank paragraph names the next one.
         f.paragraph.anchors = std::move(block.anchors);
@@ -141,12 +147,14 @@ void RtfReader::EndParagraph() {
     }
     const bool listItem = !heading && (state.listId > 0 || listTextSeen);
     listTextSeen = false;
+    const size_t spans = block.spans.size();
     if (state.inTable) {
         f.cell.children.push_back(std::move(block));
+        AddTableContent(f, spans, chars);
         return;
     }
     f.CloseTable();
-    if (!listItem) {
+    if (!listItem || !TakeElements()) {
         f.writer.Append(std::move(block));
         return;
     }
@@ -158,6 +166,16 @@ void RtfReader::EndParagraph() {
     if (counters[size_t(itemLevel)] < INT32_MAX) ++counters[size_t(itemLevel)];
     for (int deeper = itemLevel + 1; deeper < 9; ++deeper) counters[size_t(deeper)] = 0;
     f.writer.AddListItem(std::move(block), itemLevel, key, listOrdered, counters[size_t(itemLevel)]);
+    if (f.writer.pending.size() == 1) f.listElements = f.listChars = 0;
+    f.listElements += spans + 1;
+    f.listChars += chars;
+    if (f.listElements >= kMaxChapterElements || f.listChars >= kOfficeChapterText) f.writer.FlushList();
+}
+
+void RtfReader::AddTableContent(RtfFrame& f, size_t elements, size_t chars) {
+    f.tableElements += elements;
+    f.tableChars += chars;
+    if (f.tableElements >= kMaxChapterElements || f.tableChars >= kOfficeChapterText) f.CloseTable();
 }
 
 void RtfReader::EndCell() {
@@ -166,18 +184,26 @@ void RtfReader::EndCell() {
     EndParagraph();
     state.inTable = inTable;
     RtfFrame& f = Frame();
+    // A cell left unmade when the document is cut still ends its table.
+    const size_t count = f.cell.children.empty() ? 2 : 1;
+    if (!TakeElements(count)) return;
     Block cell = std::move(f.cell);
     f.cell = Block();
     cell.kind = BlockTableCell;
     if (cell.children.empty()) cell.children.emplace_back();
     f.row.children.push_back(std::move(cell));
+    AddTableContent(f, count, 0);
 }
 
 void RtfReader::EndRow() {
     RtfFrame& f = Frame();
     if (!f.row.children.empty()) {
+        if (!TakeElements()) return;
         f.row.kind = BlockTableRow;
         f.table.children.push_back(std::move(f.row));
+        f.row = Block();
+        AddTableContent(f, 1, 0);
+        return;
     }
     f.row = Block();
 }

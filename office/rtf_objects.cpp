@@ -34,7 +34,8 @@ bool RtfReader::OnContentDestination(std::string_view word) {
     } else if (word == "field") {
         state.groupKind = RtfGroupField;
     } else if (word == "footnote") {
-        StartFootnote();
+        // Past the deepest saved group the footnote's end would never be seen, nor its frame let go.
+        if (overflowDepth == 0) StartFootnote();
     } else if (word == "listtext" || word == "pntext") {
         state.destination = RtfListText;
         state.groupKind = RtfGroupListText;
@@ -50,7 +51,7 @@ bool RtfReader::OnContentDestination(std::string_view word) {
 }
 
 void RtfReader::EndPicture() {
-    if ((pictFormat == 1 || pictFormat == 2) && !pictHex.empty()) {
+    if ((pictFormat == 1 || pictFormat == 2) && !pictHex.empty() && TakeSpans()) {
         auto bytes = std::make_shared<std::string>();
         bytes->reserve(pictHex.size() / 2);
         int high = -1;
@@ -75,6 +76,8 @@ void RtfReader::EndPicture() {
 }
 
 void RtfReader::StartFootnote() {
+    // The citation, and the note with the number and blank before its text.
+    if (!TakeSpans(4)) return;
     const int32_t number = ++content->noteCount;
     std::wstring id = L"fn" + std::to_wstring(number);
     Span citation;

@@ -17,11 +17,25 @@
 
 constexpr uint64_t kChapterPictureBudget = 256ull << 20;
 
+// What a reader gives for one picture: its bytes, null when it cannot be read, or `larger` for a picture
+// that the reader knows, without reading it, to hold more bytes than it was allowed to read.
+struct PictureRead {
+    PictureRead(SharedBytes read = nullptr) : bytes(std::move(read)) {}
+    static PictureRead Larger() {
+        PictureRead unread;
+        unread.larger = true;
+        return unread;
+    }
+
+    SharedBytes bytes;
+    bool larger = false;
+};
+
 class ChapterPictures {
 public:
     // Reads a picture, at most `cap` bytes of it where the source allows (reading more only wastes
-    // work); null when it cannot be read.
-    using Reader = std::function<SharedBytes(uint64_t cap)>;
+    // work); a source that knows the picture's size may instead report it as larger than `cap`.
+    using Reader = std::function<PictureRead(uint64_t cap)>;
 
     explicit ChapterPictures(uint64_t budget = kChapterPictureBudget) : left_(budget) {}
 
@@ -34,12 +48,15 @@ public:
         if (!spent_) {
             // One byte more than is left tells a picture that does not fit from one that just fits.
             const uint64_t cap = left_ < pictureCap ? left_ + 1 : pictureCap;
-            bytes = read(cap);
-            if (bytes && bytes->size() > left_) {
-                bytes = nullptr;
+            PictureRead got = read(cap);
+            // Whether the picture was read or only its size is known, one that holds more than is left
+            // ends the pictures of the chapter. One larger than its own cap alone is no picture.
+            const uint64_t size = got.larger ? cap + 1 : (got.bytes ? got.bytes->size() : 0);
+            if (size > left_) {
                 spent_ = true;
-            } else if (bytes) {
-                left_ -= bytes->size();
+            } else if (got.bytes) {
+                bytes = std::move(got.bytes);
+                left_ -= size;
             }
         }
         known_.emplace(key, bytes);

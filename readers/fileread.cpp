@@ -23,8 +23,9 @@ void SetFileOpenObserver(FileOpenObserver observer, void* context) {
     g_observerContext = context;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string& out, uint64_t cap) {
+bool ReadWholeFile(const std::wstring& path, std::string& out, uint64_t cap, bool* larger) {
     out.clear();
+    if (larger) *larger = false;
     if (g_observer) g_observer(path, g_observerContext);
     HandleCloser file{CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
@@ -34,7 +35,11 @@ bool ReadWholeFile(const std::wstring& path, std::string& out, uint64_t cap) {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.handle, &size) || size.QuadPart < 0) return false;
     const uint64_t bytes = static_cast<uint64_t>(size.QuadPart);
-    if (bytes > cap || bytes > 0xFFFFFFFEull || bytes > SIZE_MAX / 2) return false;
+    if (bytes > cap) {
+        if (larger) *larger = true;
+        return false;
+    }
+    if (bytes > 0xFFFFFFFEull || bytes > SIZE_MAX / 2) return false;
     if (bytes == 0) return true;
     try {
         out.resize(static_cast<size_t>(bytes));

@@ -6,8 +6,9 @@
 
 // Reads a whole file into out. False when it cannot be opened, is not a disk file (a pipe,
 // console or other device), is larger than cap bytes, cannot be read completely, or memory
-// runs out. An empty file gives true and an empty out.
-bool ReadWholeFile(const std::wstring& path, std::string& out, uint64_t cap);
+// runs out; a file larger than cap is not read, and `larger` (when given) is set for it alone.
+// An empty file gives true and an empty out.
+bool ReadWholeFile(const std::wstring& path, std::string& out, uint64_t cap, bool* larger = nullptr);
 
 // Test seam: when set, called with every path before a reader opens it. Not synchronised: set
 // it only while no reader runs on another thread.

@@ -172,13 +172,15 @@ void HtmlBook::CollectStyleSheets(const XNode& node, std::wstring& css) const {
     });
 }
 
-SharedBytes HtmlBook::LoadResource(const std::wstring& source, uint64_t cap) const {
-    if (source.empty()) return nullptr;
-    if (HasUrlScheme(source) && !StartsWith(source, L"file:///")) return nullptr; // no network access
+PictureRead HtmlBook::LoadResource(const std::wstring& source, uint64_t cap) const {
+    if (source.empty()) return PictureRead();
+    if (HasUrlScheme(source) && !StartsWith(source, L"file:///")) return PictureRead(); // no network access
     const std::wstring path = ResolveFilePath(source);
+    if (path.empty()) return PictureRead();
     std::string bytes;
-    if (path.empty() || !ReadWholeFile(path, bytes, cap)) return nullptr;
-    return std::make_shared<const std::string>(std::move(bytes));
+    bool larger = false;
+    if (!ReadWholeFile(path, bytes, cap, &larger)) return larger ? PictureRead::Larger() : PictureRead();
+    return SharedBytes(std::make_shared<const std::string>(std::move(bytes)));
 }
 
 std::wstring HtmlBook::MapLink(const std::wstring& href) const {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "book/model.h"
+#include "readers/chapterpictures.h"
 
 struct XNode;
 
@@ -31,8 +32,9 @@ public:
     // Appends the CSS of the document's style elements and linked sheets (each followed by LF; a sheet
     // linked again is read once, see ChapterStyleText).
     void CollectStyleSheets(const XNode& node, std::wstring& css) const;
-    // The bytes of a picture by its source as written, when it holds at most cap bytes; null otherwise.
-    SharedBytes LoadResource(const std::wstring& source, uint64_t cap = kMaxHtmlPictureBytes) const;
+    // The bytes of a picture by its source as written, when it holds at most cap bytes; a picture file of
+    // more is reported as larger, unread; null when there is no such file.
+    PictureRead LoadResource(const std::wstring& source, uint64_t cap = kMaxHtmlPictureBytes) const;
     // The link target of an href: an anchor in the chapter, an address with a scheme, or none.
     std::wstring MapLink(const std::wstring& href) const;
 

@@ -905,7 +905,8 @@ std::string DescribeBook(Book* book, bool drm, bool withText) {
             text.clear();
         }
         chars += text.size();
-        texts.push_back(std::move(text));
+        // Without --text only the count is printed: a large book's text is not held whole.
+        if (withText) texts.push_back(std::move(text));
     }
     Line(out, "text-chars: " + std::to_string(chars));
     if (withText)

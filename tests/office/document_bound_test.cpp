@@ -3,6 +3,7 @@
 // and what a paragraph costs while opening keeps such a document within a budget.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "readers/convert.h"
@@ -17,6 +18,13 @@ std::string Repeat(const std::string& one, size_t times) {
     s.reserve(one.size() * times);
     for (size_t i = 0; i < times; ++i) s += one;
     return s;
+}
+
+// The top-level Blocks of chapter k.
+std::span<const Block> ChapterBlocks(const OfficeBook& book, size_t k) {
+    const OfficeChapter& c = book.chapters.at(k);
+    const std::vector<Block>& from = c.notes ? book.notes : book.body;
+    return std::span<const Block>(from.data() + c.begin, c.end - c.begin);
 }
 
 } // namespace
@@ -62,17 +70,17 @@ TEST(OfficeBounds, TinyParagraphsBeyondTheDocumentBound) {
             OfficeBook& office = static_cast<OfficeBook&>(*book);
             ASSERT_GE(office.chapters.size(), 2u) << c.name;
             // The notes come last, after the body's line.
-            ASSERT_EQ(office.chapters.back().size(), 1u) << c.name;
-            EXPECT_EQ(BlockPlainText(office.chapters.back()[0].children.at(0)), L"1 n") << c.name;
+            ASSERT_EQ(ChapterBlocks(office, office.chapters.size() - 1).size(), 1u) << c.name;
+            EXPECT_EQ(BlockPlainText(ChapterBlocks(office, office.chapters.size() - 1)[0].children.at(0)), L"1 n") << c.name;
             size_t blocks = 0;
-            for (size_t k = 0; k + 1 < office.chapters.size(); ++k) blocks += office.chapters[k].size();
+            for (size_t k = 0; k + 1 < office.chapters.size(); ++k) blocks += ChapterBlocks(office, k).size();
             EXPECT_EQ(blocks, 1 + whole + 1) << c.name;
-            const std::vector<Block>& last = office.chapters[office.chapters.size() - 2];
+            const std::span<const Block> last = ChapterBlocks(office, office.chapters.size() - 2);
             ASSERT_GE(last.size(), 2u) << c.name;
             EXPECT_EQ(BlockPlainText(last.back()), BlockPlainText(expectedLine.children.at(0))) << c.name;
             EXPECT_EQ(last.back().spans.at(0).style, StyleItalic) << c.name;
             EXPECT_EQ(BlockPlainText(last[last.size() - 2]), L"x") << c.name;
-            EXPECT_EQ(BlockPlainText(office.chapters[0][0]), L"first1") << c.name;
+            EXPECT_EQ(BlockPlainText(ChapterBlocks(office, 0)[0]), L"first1") << c.name;
         }();
         EXPECT_FALSE(budget.Refused()) << c.name << ": peak " << (budget.Peak() >> 20) << " MiB";
         std::printf("%s: peak %llu MiB\n", c.name, static_cast<unsigned long long>(budget.Peak() >> 20));
@@ -96,18 +104,18 @@ TEST(OfficeBounds, ATableOfCountlessRowsIsShownInChaptersOfItsOwn) {
     OfficeBook& office = static_cast<OfficeBook&>(*book);
     ASSERT_EQ(office.chapters.size(), 5u);
     EXPECT_EQ(office.chapterTitles.size(), 5u);
-    ASSERT_EQ(office.chapters[0].size(), 1u);
-    EXPECT_EQ(BlockPlainText(office.chapters[0][0]), L"before");
+    ASSERT_EQ(ChapterBlocks(office, 0).size(), 1u);
+    EXPECT_EQ(BlockPlainText(ChapterBlocks(office, 0)[0]), L"before");
     size_t next = 0;
     for (size_t k = 1; k <= 3; ++k) {
-        ASSERT_EQ(office.chapters[k].size(), 1u) << k;
-        const Block& piece = office.chapters[k][0];
+        ASSERT_EQ(ChapterBlocks(office, k).size(), 1u) << k;
+        const Block& piece = ChapterBlocks(office, k)[0];
         ASSERT_EQ(piece.kind, BlockTable) << k;
         EXPECT_LE(1 + 4 * piece.children.size(), kMaxChapterElements) << k;
         for (const Block& row : piece.children)
             ASSERT_EQ(BlockPlainText(row.children.at(0).children.at(0)), std::to_wstring(next++)) << k;
     }
     EXPECT_EQ(next, rows);
-    ASSERT_EQ(office.chapters[4].size(), 1u);
-    EXPECT_EQ(BlockPlainText(office.chapters[4][0]), L"after");
+    ASSERT_EQ(ChapterBlocks(office, 4).size(), 1u);
+    EXPECT_EQ(BlockPlainText(ChapterBlocks(office, 4)[0]), L"after");
 }

@@ -2,9 +2,12 @@
 // 1 MiB stack, never a crash or a hang; out of memory ends as no book.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
+#include "office/rtf.h"
+#include "readers/convert.h"
 #include "tests/office/office_test_util.h"
 #include "tests/support/allocbudget.h"
 #include "tests/support/smallstack.h"
@@ -31,6 +34,21 @@ std::string Repeat(const std::string& s, size_t n) {
     for (size_t i = 0; i < n; ++i) out += s;
     return out;
 }
+
+// The elements of a Block tree as the Office chapters count them: each Block its Spans, or one when it has none.
+size_t Elements(const Block& root) {
+    size_t count = 0;
+    std::vector<const Block*> stack{&root};
+    while (!stack.empty()) {
+        const Block* b = stack.back();
+        stack.pop_back();
+        count += std::max<size_t>(b->spans.size(), 1);
+        for (const Block& c : b->children) stack.push_back(&c);
+    }
+    return count;
+}
+
+size_t CountOf(const std::wstring& text, wchar_t c) { return size_t(std::count(text.begin(), text.end(), c)); }
 
 // A document with every construct the importer reads.
 std::string FullDocument() {
@@ -91,6 +109,9 @@ TEST(RtfHostile, BadInputInASmallStack) {
          "chapter \"h\"\nblock 1 paragraph\nspan text \"ab\\u3601c\""},
         {"a megabyte-long control word", R"({\rtf1 a\)" + std::string(1 << 20, 'x') + " b}",
          "chapter \"h\"\nblock 1 paragraph\nspan text \"ab\""},
+        {"footnotes past the deepest saved group",
+         R"({\rtf1 )" + std::string(5001, '{') + Repeat("{\\*\\footnote n}", 3),
+         "chapter \"h\"\nblock 1 paragraph\nspan text \"nnn\""},
         {"a skip count of a billion", R"({\rtf1 \uc999999999\u65 )" + std::string(100000, 'x') + "}b",
          "chapter \"h\"\nblock 1 paragraph\nspan text \"Ab\""},
     };
@@ -118,7 +139,9 @@ TEST(RtfHostile, BigInputsUnderTheAllocationBudget) {
     } cases[] = {
         {"10 MB of picture hex", R"({\rtf1 {\pict\pngblip\picwgoal300 )" + hex + "}x\\par}", 2},
         {"10 MB of picture hex never closed", R"({\rtf1 x\par{\pict\pngblip )" + hex, 2},
-        {"10 MB of text in one paragraph", R"({\rtf1 )" + Repeat("word ", 2 << 20) + "}", (10u << 20) + 1},
+        // Cut into paragraphs of the text a chapter holds at most.
+        {"10 MB of text in one paragraph", R"({\rtf1 )" + Repeat("word ", 2 << 20) + "}",
+         (10u << 20) + ((10u << 20) + kOfficeChapterText - 1) / kOfficeChapterText},
         {"a quarter million paragraphs", R"({\rtf1 )" + Repeat("p\\par ", 1 << 18) + "}", 2u << 18},
         {"a quarter million one-cell rows", R"({\rtf1 )" + Repeat("\\intbl c\\cell\\row ", 1 << 18) + "}", 2u << 18},
         {"a quarter million list items", R"({\rtf1 )" + Repeat("{\\listtext 1.}\\ls2\\ilvl3 i\\par ", 1 << 18) + "}",
@@ -174,5 +197,117 @@ TEST(RtfHostile, DamagedCopiesOfAFullDocument) {
             done = true;
         })) << round;
         EXPECT_TRUE(done) << round;
+    }
+}
+
+TEST(RtfBounds, TinyParagraphsPastTheDocumentBound) {
+    // A paragraph more than a document holds: the rest is left out and the body ends with a line saying so,
+    // within a budget that the document held twice (as the chapters were cut) would pass.
+    testutil::TempDir dir(L"rbd");
+    const std::wstring path =
+        dir.Write(L"tiny.rtf", "{\\rtf1 " + Repeat("x\\par\n", kMaxDocumentElements + 1) + "left out\\par}");
+    std::unique_ptr<Book> book;
+    {
+        testutil::AllocationBudget budget(768ull << 20);
+        book = OpenOfficeBook(path);
+        EXPECT_FALSE(budget.Refused());
+        std::printf("peak %llu MiB\n", static_cast<unsigned long long>(budget.Peak() >> 20));
+    }
+    ASSERT_TRUE(book);
+    const OfficeBook& office = static_cast<const OfficeBook&>(*book);
+    ASSERT_EQ(office.body.size(), kMaxDocumentElements + 1);
+    Block expected;
+    AppendDocumentCutLine(expected);
+    const Block& last = office.body.back();
+    ASSERT_EQ(last.spans.size(), 1u);
+    EXPECT_EQ(last.spans[0].text, expected.children.at(0).spans.at(0).text);
+    EXPECT_EQ(last.spans[0].style, StyleItalic);
+    EXPECT_EQ(office.body[kMaxDocumentElements - 1].spans.at(0).text, L"x");
+    std::wstring first;
+    for (size_t i = 0; i < kOfficeChapterBlocks; ++i) first += L"x\n";
+    EXPECT_EQ(book->ChapterText(0), first);
+}
+
+TEST(RtfBounds, LargeBlocksEndAtTheChapterBounds) {
+    // Paragraphs of countless runs or of more text than a chapter holds, tables of countless cells or rows
+    // and lists of countless items end at the chapter's bounds and go on in new ones, so that the first
+    // chapter holds no more than the bounds; the book still holds all of their text.
+    testutil::TempDir dir(L"rbc");
+    const size_t n = kMaxChapterElements + 1000;
+    const std::string thousand(1000, 'x');
+    struct Case {
+        const char* name;
+        std::string piece;
+        size_t count;
+        size_t xs;    // letters x of each piece
+        bool inCell; // the pieces stand in one table cell
+    } cases[] = {
+        {"line breaks", "x\\line ", n, 1, false},
+        {"style runs", "\\b x\\b0 x", n, 2, false},
+        {"cells of one row", "\\intbl x\\cell ", n, 1, false},
+        {"one-cell rows", "\\intbl x\\cell\\row ", n, 1, false},
+        {"list items", "{\\listtext 1.}\\ls1 x\\par ", n, 1, false},
+        {"footnotes", "{\\footnote x}", n, 1, false},
+        {"text of one paragraph", thousand + "{}", kOfficeChapterText / 1000 + 10, 1000, false},
+        {"text of one cell", thousand + "{}", kOfficeChapterText / 1000 + 10, 1000, true},
+        {"paragraphs of long text", Repeat(thousand, 100) + "\\par ", 50, 100000, false},
+    };
+    for (const Case& c : cases) {
+        const std::string body = Repeat(c.piece, c.count);
+        const std::wstring path = dir.Write(
+            L"large.rtf", c.inCell ? "{\\rtf1 \\intbl " + body + "\\cell\\row}" : "{\\rtf1 " + body + "\\par}");
+        std::unique_ptr<Book> book = OpenOfficeBook(path);
+        ASSERT_TRUE(book) << c.name;
+        BookChapter first;
+        ASSERT_TRUE(book->LoadChapter(0, first)) << c.name;
+        EXPECT_LE(Elements(first.root), kMaxChapterElements + 4) << c.name;
+        EXPECT_LE(CountBlockText(first.root), kOfficeChapterText) << c.name;
+        EXPECT_GE(book->chapterTitles.size(), 2u) << c.name;
+        size_t xs = 0;
+        for (size_t i = 0; i < book->chapterTitles.size(); ++i) xs += CountOf(book->ChapterText(int(i)), L'x');
+        EXPECT_EQ(xs, c.count * c.xs) << c.name;
+    }
+}
+
+TEST(RtfBounds, FileReadInPieces) {
+    // The file is read in pieces, never held whole: 100 MB of a skipped group open within a budget of a
+    // fraction of it.
+    testutil::TempDir dir(L"rbp");
+    const std::wstring path =
+        dir.Write(L"skipped.rtf", "{\\rtf1 {\\*\\unknown " + std::string(100u << 20, 'a') + "}x\\par}");
+    {
+        testutil::AllocationBudget budget(32u << 20);
+        std::unique_ptr<Book> book = OpenOfficeBook(path);
+        EXPECT_FALSE(budget.Refused());
+        ASSERT_TRUE(book);
+        EXPECT_EQ(book->ChapterText(0), L"x\n");
+    }
+    // Read in pieces of any size, a document gives what it gives read at once: words, parameters, escapes,
+    // fallback characters and raw data cut anywhere.
+    const std::string documents[] = {
+        FullDocument(),
+        R"({\rtf1 \uc2\u1046\'c0\'c1 a\u-3913?? {\b\fs-24 b}\bin5 {}\\}c\li)" + std::string(300, '7') +
+            R"( d\)" + std::string(100, 'w') + R"( e\'e9\'xz\-f\~g\par})",
+    };
+    for (const std::string& rtf : documents) {
+        auto read = [&](size_t piece) {
+            OfficeContent content;
+            RtfReader reader(content);
+            if (piece == 0) {
+                reader.Read(rtf);
+            } else {
+                std::string left;
+                for (size_t at = 0; at < rtf.size(); at += piece) {
+                    left += rtf.substr(at, piece);
+                    left.erase(0, reader.ReadPiece(left, at + piece >= rtf.size()));
+                }
+                reader.Finish();
+            }
+            OfficeBook book;
+            book.BuildChapters(content, L"p");
+            return officetest::ContentOf(book);
+        };
+        const std::string whole = read(0);
+        for (size_t piece : {1, 2, 3, 4, 5, 7, 64}) EXPECT_EQ(read(piece), whole) << piece;
     }
 }

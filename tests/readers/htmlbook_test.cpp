@@ -4,12 +4,16 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "markup/parser.h"
 #include "markup/textutil.h"
+#include "readers/chapterpictures.h"
 #include "readers/convert.h"
 #include "readers/htmlbook.h"
 #include "tests/comic/builders.h"
@@ -212,6 +216,55 @@ TEST(HtmlBook, Pictures) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->source, L"data:image/png;base64,iVBORw0KGgo=");
     EXPECT_FALSE(image->image);
+}
+
+TEST(HtmlBook, PicturesAfterOneThatDoesNotFitArePlaceholders) {
+    // A chapter's pictures within a budget of 1000 bytes: a picture file of 600 bytes fits, the next one of
+    // 600 does not, and from then on no picture is read, not even one of 10 bytes. The picture files are read
+    // as an HTML book reads them; the same rule holds for readers that read at most the cap they are given
+    // and for readers that read a picture whole whatever the cap.
+    testutil::TempDir dir(L"hbf");
+    const std::string big(600, 'b');
+    const std::string small(10, 's');
+    dir.Write(L"a.png", big);
+    dir.Write(L"b.png", big);
+    dir.Write(L"c.png", small);
+    HtmlBook book;
+    ASSERT_TRUE(book.Open(dir.Write(L"page.html", "<p>x</p>")));
+    const std::map<std::wstring, std::string> files = {{L"a.png", big}, {L"b.png", big}, {L"c.png", small}};
+    using Read = std::function<PictureRead(const std::wstring& source, uint64_t cap)>;
+    const std::pair<const char*, Read> readers[] = {
+        {"html file", [&](const std::wstring& source, uint64_t cap) { return book.LoadResource(source, cap); }},
+        {"cut at the cap",
+         [&](const std::wstring& source, uint64_t cap) {
+             return PictureRead(std::make_shared<const std::string>(files.at(source).substr(0, size_t(cap))));
+         }},
+        {"read whole", [&](const std::wstring& source, uint64_t) {
+             return PictureRead(std::make_shared<const std::string>(files.at(source)));
+         }},
+    };
+    for (const auto& [name, read] : readers) {
+        ChapterPictures pictures(1000);
+        auto get = [&](const wchar_t* source, uint64_t pictureCap) {
+            return pictures.Get(source, pictureCap, [&](uint64_t cap) { return read(source, cap); });
+        };
+        const SharedBytes first = get(L"a.png", 1000);
+        ASSERT_TRUE(first) << name;
+        EXPECT_EQ(*first, big) << name;
+        EXPECT_EQ(pictures.Left(), 400u) << name;
+        EXPECT_FALSE(get(L"b.png", 1000)) << name;
+        EXPECT_FALSE(get(L"c.png", 1000)) << name;
+        EXPECT_EQ(pictures.Left(), 400u) << name;
+    }
+    // A picture file larger than a picture may be is no picture, and the budget stays for the next ones.
+    ChapterPictures pictures(1000);
+    auto get = [&](const wchar_t* source, uint64_t pictureCap) {
+        return pictures.Get(source, pictureCap, [&](uint64_t cap) { return book.LoadResource(source, cap); });
+    };
+    EXPECT_FALSE(get(L"a.png", 100));
+    const SharedBytes last = get(L"c.png", 100);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(*last, small);
 }
 
 TEST(HtmlBook, SheetsAndPicturesNamedAgainAreReadOnce) {
@@ -461,13 +514,20 @@ TEST(HtmlBook, DeepPagesFitInAHostStack) {
         for (int i = 0; i < times; ++i) s += piece;
         return s;
     };
+    Block cutRoot;
+    AppendChapterCutLine(cutRoot);
+    const std::wstring cutLine = cutRoot.children.at(0).spans.at(0).text;
+    ASSERT_EQ(cutLine.find(L'x'), std::wstring::npos);
     struct Case {
         std::string html;
         bool showsX;
+        bool cut;
     } cases[] = {
-        {repeat("<div>", 1000000) + "x", false}, // x lies beyond the chapter's bound of elements
-        {repeat("<table><td><ul><li><b><script>1</script><i>", 66) + "x", true}, // 396 levels
-        {repeat("<html><head>", 300) + "<style>p{}</style><p>x", false}, // x lies inside head
+        // Nests as deep as the parser keeps them (the rest are siblings of the deepest), with x after them.
+        {repeat("<div>", int(kMaxChapterElements) - 1) + "x", true, false},
+        {repeat("<div>", 1000000) + "x", false, true}, // x lies beyond the chapter's bound of elements
+        {repeat("<table><td><ul><li><b><script>1</script><i>", 66) + "x", true, false}, // 396 levels
+        {repeat("<html><head>", 300) + "<style>p{}</style><p>x", false, false}, // x lies inside head
     };
     for (const Case& c : cases) {
         std::wstring path = dir.Write(L"deep.html", c.html);
@@ -479,7 +539,8 @@ TEST(HtmlBook, DeepPagesFitInAHostStack) {
             if (opened) text = book.ChapterText(0);
         }));
         EXPECT_TRUE(opened);
-        EXPECT_EQ(text.find(L'x') != std::wstring::npos, c.showsX);
+        EXPECT_EQ(text.find(L'x') != std::wstring::npos, c.showsX) << c.html.size();
+        EXPECT_EQ(text.find(cutLine) != std::wstring::npos, c.cut) << c.html.size();
     }
 }
 
