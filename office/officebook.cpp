@@ -120,14 +120,19 @@ void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem)
     // The Blocks are taken over as they are, the runs the importer set aside first, each let go once its
     // Blocks are moved: the chapters are ranges of them, so that a large document is never held twice. A
     // table, list or paragraph of more than a chapter's worth is taken in pieces, each a chapter of its own.
+    std::vector<bool> piece;
+    if (content.bodyParts.empty() && std::none_of(content.body.begin(), content.body.end(), IsOversized)) {
+        // A body in one list (RTF) is taken over as it is.
+        body = std::move(content.body);
+        content.body = std::vector<Block>();
+        piece.assign(body.size(), false);
+    }
     content.bodyParts.push_back(std::move(content.body));
     content.body = std::vector<Block>();
     size_t total = 0;
     for (const std::vector<Block>& part : content.bodyParts) total += part.size();
-    body.clear();
-    body.reserve(total);
-    std::vector<bool> piece;
-    piece.reserve(total);
+    body.reserve(body.size() + total);
+    piece.reserve(body.size() + total);
     for (std::vector<Block>& part : content.bodyParts) {
         for (Block& b : part) {
             if (!IsOversized(b)) {
