@@ -49,9 +49,10 @@ struct StyleAndLink {
 // seconds and a few hundred megabytes.
 constexpr size_t kMaxChapterElements = 300000;
 
-// The most elements of a whole document that is read at once (FB2 and FB3 books, the main part of a DOCX
-// or ODT document; an RTF document counts its paragraphs, cells and pictures): the rest is left out and
-// the document ends with a line saying so. A real document of a few thousand pages holds a fraction of it.
+// The most elements of a whole document that is read at once (FB2 and FB3 books, each XML part of a DOCX
+// or ODT document; an RTF document counts its runs of text, table cells and rows, list items, notes,
+// bookmarks, fields and font and style entries): the rest is left out and the document ends with a line
+// saying so. A real document of a few thousand pages holds a fraction of it.
 constexpr size_t kMaxDocumentElements = 2000000;
 
 // The italic paragraph that ends a chapter cut at kMaxChapterElements, and the one that ends a document
