@@ -82,11 +82,7 @@ bool DocxReader::Read() {
             DestroyXNode(c);
             content->SetBodyAside();
         }
-    if (cut) {
-        Block line;
-        AppendDocumentCutLine(line);
-        writer.Append(std::move(line.children.back()));
-    }
+    if (cut) WriteDocumentCutLine(writer);
     writer.FlushList();
     return true;
 }

@@ -114,11 +114,7 @@ bool OdtReader::Read() {
             DestroyXNode(c);
             content->SetBodyAside();
         }
-    if (cut) {
-        Block line;
-        AppendDocumentCutLine(line);
-        writer.Append(std::move(line.children.back()));
-    }
+    if (cut) WriteDocumentCutLine(writer);
     writer.FlushList();
     pendingAnchors.clear();
     return true;

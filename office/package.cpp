@@ -172,6 +172,12 @@ void BlockWriter::Append(Block&& block) {
     out->push_back(std::move(block));
 }
 
+void WriteDocumentCutLine(BlockWriter& writer) {
+    Block line;
+    AppendDocumentCutLine(line);
+    writer.Append(std::move(line.children.back()));
+}
+
 void AppendQuote(BlockWriter& writer, Block&& paragraph) {
     Block quote;
     quote.kind = BlockQuote;

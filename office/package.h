@@ -112,6 +112,9 @@ public:
     std::vector<PendingListItem> pending;
 };
 
+// Appends the line that ends a document cut at its bound of elements (AppendDocumentCutLine).
+void WriteDocumentCutLine(BlockWriter& writer);
+
 // Appends a quote Block whose only child is the paragraph.
 void AppendQuote(BlockWriter& writer, Block&& paragraph);
 

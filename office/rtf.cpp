@@ -275,11 +275,7 @@ void RtfReader::Finish() {
     RtfFrame& document = Frame();
     document.CloseTable();
     document.writer.FlushList();
-    if (cut) {
-        Block line;
-        AppendDocumentCutLine(line);
-        document.writer.Append(std::move(line.children.back()));
-    }
+    if (cut) WriteDocumentCutLine(document.writer);
     content->body = std::move(document.blocks);
     document.blocks.clear();
 }
