@@ -15,7 +15,14 @@ WINE_HOLDER="$BUILD/.wine.holder"   # process group of the program that holds th
 WINE_HOLDER_UP="$WINEPREFIX/drive_c/tavilon-holder-up"
 WINE_RUN="${WINE_RUN:-$ROOT/cmake/wine-run}"
 
-wine_alive() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
+# A process runs when it exists and is not a zombie: a holder or display that died stays one until its
+# parent (often an init that reaps late, or never) collects it.
+wine_alive() {
+  local stat
+  [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null && stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+  stat="${stat##*) }"
+  [ "${stat:0:1}" != Z ] && [ "${stat:0:1}" != X ]
+}
 wine_holder_alive() { [ -f "$WINE_HOLDER" ] && wine_alive "$(cat "$WINE_HOLDER")"; }
 
 # Starts the shared display and the desktop holder unless both run; called holding the shared lock.

@@ -17,7 +17,7 @@ left() {
   local p
   for p in /proc/[0-9]*; do
     { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "TAV_SESSION_MARK=$mark" &&
-      echo "${p#/proc/}: $({ tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null)"
+      echo "${p#/proc/}: $({ tr '\0\n' '  ' <"$p/cmdline"; } 2>/dev/null)"
   done
   return 0
 }
@@ -35,12 +35,22 @@ expect_none_left() {
 
 # A run in a session of its own, as a terminal starts it: with_wine and a command. Its exit status goes to
 # LOG.rc once it ends. A command started in the background ignores SIGINT, and a shell cannot undo that:
-# python3 gives the run the default handling back, as a terminal's foreground run has it.
+# python3 gives the run the default handling back, as a terminal's foreground run has it. python3 also
+# stands for an init that never reaps what it adopts: it takes over the run's orphans (the display and
+# the desktop holder) and waits for the run alone, so a holder that died stays a zombie until it ends.
 start_run() { # log command...
   local log="$1"; shift
   rm -f "$log.rc"
-  TAV_SESSION_MARK="$mark" setsid python3 -c \
-    'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execvp(sys.argv[1], sys.argv[1:])' bash -c \
+  TAV_SESSION_MARK="$mark" setsid python3 -c '
+import ctypes, os, signal, sys
+ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+child = os.fork()
+if child == 0:
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    os.execvp(sys.argv[1], sys.argv[1:])
+signal.signal(signal.SIGINT, signal.SIG_IGN)
+_, status = os.waitpid(child, 0)
+sys.exit(os.waitstatus_to_exitcode(status) & 255)' bash -c \
     'log=$1; shift; (set -euo pipefail; source "$ROOT/tools/winesession.sh"; with_wine "$@"); echo $? >"$log.rc"' \
     with_wine "$log" "$@" </dev/null >"$log" 2>&1 &
   echo $!
@@ -88,6 +98,13 @@ first=$(start_run "$BUILD/first.log" sh -c 'touch "$0"; while [ ! -e "$0.end" ];
 wait_for_file "$running" "the first run did not start its command: $(cat "$BUILD/first.log")"
 holder=$(cat "$BUILD/.wine.holder")
 kill -9 -- -"$holder"
+# Dead once it is a zombie or gone (the first run's stand-in init does not reap it).
+for _ in $(seq 300); do
+  state="$(cat "/proc/$holder/stat" 2>/dev/null)" || break
+  state="${state##*) }"
+  [ "${state:0:1}" = Z ] && break
+  sleep 0.1
+done
 second=$(start_run "$BUILD/second.log" sh -c 'cat "$0"' "$BUILD/.wine.holder")
 rc=$(wait_for_exit "$BUILD/second.log")
 [ "$rc" = 0 ] || fail "the second run failed ($rc): $(cat "$BUILD/second.log")"
