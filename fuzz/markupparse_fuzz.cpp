@@ -20,21 +20,9 @@ bool SameTree(const XNode& a, const XNode& b) {
 
 // The text tokenized in two parts, the first ending at `split`, within a bound of elements.
 void ParseInTwoParts(const std::wstring& input, size_t split, size_t maxElements, XNode& root) {
-    root.name = L"#document";
-    std::wstring text = input.substr(0, split);
-    TokenizerState state{text, 0, {}};
-    state.maxElements = maxElements;
-    state.open.push_back(&root);
-    state.partial = true;
-    TokenizeMarkup(state, root);
-    if (!state.cut) {
-        text.erase(0, state.position);
-        state.position = 0;
-        text += input.substr(split);
-        state.partial = false;
-        TokenizeMarkup(state, root);
-    }
-    if (state.cut) root.children.emplace_back().name = kMarkupCutName;
+    MarkupPieces pieces(root, maxElements);
+    if (pieces.Add(input.substr(0, split), false)) pieces.Add(input.substr(split), true);
+    pieces.Finish();
 }
 
 } // namespace

@@ -592,21 +592,42 @@ std::wstring DecodePiece(const std::string& bytes, size_t from, size_t end, unsi
 
 } // namespace
 
+MarkupPieces::MarkupPieces(XNode& root, size_t maxElements, const wchar_t* keepTextIn)
+    : root_(root), state_{text_, 0, {}, keepTextIn} {
+    root_.name = L"#document";
+    state_.maxElements = maxElements;
+    state_.open.reserve(kMaxOpenElements);
+    state_.open.push_back(&root_);
+}
+
+bool MarkupPieces::Add(std::wstring piece, bool last) {
+    if (state_.cut) return false;
+    // The piece is added to what the tokenizer left of the one before (a run or construct that went on
+    // past its end), and what it has read is dropped.
+    text_.erase(0, state_.position);
+    state_.position = 0;
+    if (text_.empty()) text_.swap(piece);
+    else text_ += piece;
+    std::wstring().swap(piece);
+    state_.partial = !last;
+    TokenizeMarkup(state_, root_);
+    return !state_.cut;
+}
+
+void MarkupPieces::Finish() {
+    std::wstring().swap(text_);
+    if (state_.cut) root_.children.emplace_back().name = kMarkupCutName;
+}
+
 bool ParseMarkupBytesWithin(std::string bytes, XNode& root, size_t maxElements, const wchar_t* keepTextIn) {
     DestroyXNode(root);
     root.name = L"#document";
     try {
         size_t skip = 0;
         const unsigned codePage = DetectMarkupCodePage(bytes, &skip);
-        // Each piece is added to what the tokenizer left of the one before (a run or construct that went
-        // on past its end), and what it has read is dropped.
-        std::wstring text;
-        TokenizerState state{text, 0, {}, keepTextIn};
-        state.maxElements = maxElements;
-        state.open.reserve(kMaxOpenElements);
-        state.open.push_back(&root);
+        MarkupPieces pieces(root, maxElements, keepTextIn);
         bool any = false;
-        for (size_t from = skip; from < bytes.size() && !state.cut;) {
+        for (size_t from = skip; from < bytes.size();) {
             const size_t end = PieceEnd(bytes, from, codePage);
             std::wstring piece = DecodePiece(bytes, from, end, codePage);
             if (piece.empty() && !IsUtf16(codePage)) {
@@ -616,17 +637,11 @@ bool ParseMarkupBytesWithin(std::string bytes, XNode& root, size_t maxElements, 
                 return false;
             }
             any = any || !piece.empty();
-            text.erase(0, state.position);
-            state.position = 0;
-            if (text.empty()) text.swap(piece);
-            else text += piece;
-            std::wstring().swap(piece);
             from = end;
-            state.partial = from < bytes.size();
-            TokenizeMarkup(state, root);
+            if (!pieces.Add(std::move(piece), from >= bytes.size())) break;
         }
         if (!any) return false;
-        if (state.cut) root.children.emplace_back().name = kMarkupCutName;
+        pieces.Finish();
         return true;
     } catch (const std::exception&) {
         // Out of memory: no partial tree.

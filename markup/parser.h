@@ -106,6 +106,26 @@ bool ParseMarkupBytesWithin(std::string bytes, XNode& root, size_t maxElements,
                             const wchar_t* keepTextIn = nullptr);
 // Runs the tokenizer from state.position to the end of the input; state.open holds the root.
 void TokenizeMarkup(TokenizerState& state, XNode& root);
+
+// Reads text that arrives in pieces into one tree: the tree the whole text gives through ParseMarkupWithin
+// (root named "#document", ending with kMarkupCutName when the bound left text out). Only what the tokenizer
+// has not yet read is held between pieces.
+class MarkupPieces {
+public:
+    MarkupPieces(XNode& root, size_t maxElements, const wchar_t* keepTextIn = nullptr);
+    MarkupPieces(const MarkupPieces&) = delete;
+    MarkupPieces& operator=(const MarkupPieces&) = delete;
+    // Reads the next piece; `last` when nothing follows it. False once the element bound was met: what
+    // follows is left out.
+    bool Add(std::wstring piece, bool last);
+    // Ends the tree after the last piece (or the one that met the bound).
+    void Finish();
+
+private:
+    XNode& root_;
+    std::wstring text_;
+    TokenizerState state_;
+};
 // Decodes input[start, end) and adds it to parent as text, merged into a trailing text node.
 void DecodeTextEntities(XNode& parent, const std::wstring& input, size_t start, size_t end);
 // The part after the first ':', or the whole string.

@@ -290,21 +290,9 @@ std::wstring DumpRoot(const XNode& root) {
 // The input read in two parts, the first one partial, cut at `split`.
 std::wstring ParseInTwoParts(const std::wstring& input, size_t split, size_t maxElements) {
     XNode root;
-    root.name = L"#document";
-    std::wstring text = input.substr(0, split);
-    TokenizerState state{text, 0, {}};
-    state.maxElements = maxElements;
-    state.open.push_back(&root);
-    state.partial = true;
-    TokenizeMarkup(state, root);
-    if (!state.cut) {
-        text.erase(0, state.position);
-        state.position = 0;
-        text += input.substr(split);
-        state.partial = false;
-        TokenizeMarkup(state, root);
-    }
-    if (state.cut) root.children.emplace_back().name = kMarkupCutName;
+    MarkupPieces pieces(root, maxElements);
+    if (pieces.Add(input.substr(0, split), false)) pieces.Add(input.substr(split), true);
+    pieces.Finish();
     return DumpRoot(root);
 }
 
