@@ -56,7 +56,7 @@ std::wstring Utf8ToWide(const std::string& s) {
 void SlashesForward(std::wstring& name) { std::replace(name.begin(), name.end(), L'\\', L'/'); }
 
 // The work an open of a RAR or 7z comic may still do, from the open until DropPrefetch; or, with
-// the read's share and no stop flag, one read of a RAR page after the open.
+// the read's share and no stop flag, one read of a page after the open.
 struct OpenBudget {
     bool active = false;
     bool spent = false; // the unpacking share is used up
@@ -615,6 +615,7 @@ public:
         if (FAILED(create(&sevenzip::kClsid7z, &sevenzip::kIidInArchive, &object)) || !object) return false;
         archive_ = static_cast<IInArchive7*>(object);
         typeLabel = L"CB7";
+        fileSize_ = fileSize;
         budget_.Start(fileSize, stop);
 
         FileHandle file(OpenShared(path, FILE_FLAG_RANDOM_ACCESS));
@@ -705,6 +706,7 @@ public:
         if (maxBytes == kReadWhole && entries[index].size > kMaxMemberBytes) return false;
         auto* callback = new (std::nothrow) ExtractCb7;
         if (!callback) return false;
+        OpenBudget own;
         bool overflow = false;
         bool ok = false;
         try {
@@ -712,10 +714,12 @@ public:
             t.out = &out;
             t.cap = cap;
             callback->targets.push_back({items_[index], t});
-            if (budget_.active) {
-                callback->budget = &budget_;
-                callback->unpackedBefore = budget_.unpacked;
-            }
+            // After the open, each read has a share of its own: a page of a solid archive is reached by
+            // unpacking every member before it.
+            if (!budget_.active) own.Start(fileSize_, nullptr, kReadUnpackFloor, kReadUnpackPerFileByte);
+            OpenBudget& budget = budget_.active ? budget_ : own;
+            callback->budget = &budget;
+            callback->unpackedBefore = budget.unpacked;
             const UINT32 item = items_[index];
             ok = archive_->Extract(&item, 1, 0, callback) == S_OK && !callback->failed;
             overflow = callback->targets[0].second.overflow;
@@ -740,6 +744,7 @@ private:
     IInArchive7* archive_ = nullptr;
     std::vector<UINT32> items_; // item index of each entry
     UINT32 itemCount_ = 0;
+    uint64_t fileSize_ = 0;
     std::vector<std::string> prefixes_;
     std::vector<bool> kept_; // whether the page's prefix was kept (during the open)
     OpenBudget budget_;

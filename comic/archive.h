@@ -30,8 +30,9 @@ constexpr uint64_t kOpenKeptFloor = uint64_t(16) << 20;
 constexpr uint64_t kOpenKeptPerFileByte = 2;
 constexpr uint64_t kOpenUnpackFloor = uint64_t(128) << 20;
 constexpr uint64_t kOpenUnpackPerFileByte = 16;
-// What one read of a RAR page may unpack after the open, likewise: in a solid archive the members
-// before the page are unpacked to pass them, from the start when the read goes backwards. Twice the
+// What one read of a RAR or 7z page may unpack after the open, likewise: in a solid archive the members
+// before the page are unpacked to pass them (a 7z read always starts at its solid block's start, a RAR
+// read from the start when it goes backwards). Twice the
 // open's share, so that the pages listed past the open's share are shown as far as that reaches; a
 // read that would unpack more fails, and its page shows no picture.
 constexpr uint64_t kReadUnpackFloor = 2 * kOpenUnpackFloor;

@@ -9,7 +9,8 @@
 //   nosize (items have no size property), repeat (each item unpacks to its stored bytes this many
 //   times over, as a compressed item unpacks to more than the file holds; its size says so, the CRC
 //   is the stored bytes'), hold (the n-th item extracted from now waits before its data, with
-//   held = 1, until held is set to 0).
+//   held = 1, until held is set to 0), solid (the items form one solid folder: an item asked for
+//   alone is reached by unpacking every item before it, each offered to the callback to skip).
 // Like 7-Zip, an extraction ends with the callback's error when SetCompleted or a Write fails.
 #include <windows.h>
 #include <oleauto.h>
@@ -29,6 +30,7 @@ namespace {
 
 volatile LONG64 g_opens, g_live, g_streams, g_extracts, g_items, g_bytes, g_dirty, g_extra;
 volatile LONG64 g_chunk = 65536, g_password, g_failOpen, g_failExtract, g_noSize, g_repeat = 1, g_hold, g_held;
+volatile LONG64 g_solid;
 
 volatile LONG64* Slot(const char* key) {
     struct Named { const char* name; volatile LONG64* slot; };
@@ -36,7 +38,8 @@ volatile LONG64* Slot(const char* key) {
         {"opens", &g_opens}, {"live", &g_live}, {"streams", &g_streams}, {"extracts", &g_extracts},
         {"items", &g_items}, {"dirty", &g_dirty}, {"extra", &g_extra}, {"chunk", &g_chunk},
         {"password", &g_password}, {"failopen", &g_failOpen}, {"failextract", &g_failExtract},
-        {"nosize", &g_noSize}, {"bytes", &g_bytes}, {"repeat", &g_repeat}, {"hold", &g_hold}, {"held", &g_held}};
+        {"nosize", &g_noSize}, {"bytes", &g_bytes}, {"repeat", &g_repeat}, {"hold", &g_hold}, {"held", &g_held},
+        {"solid", &g_solid}};
     for (const Named& n : kSlots)
         if (std::strcmp(n.name, key) == 0) return n.slot;
     return nullptr;
@@ -47,6 +50,7 @@ uint64_t Repeat() { return g_repeat > 1 ? uint64_t(g_repeat) : 1; }
 constexpr GUID kIidPassword = sevenzip::InterfaceId(5, 0x10);          // ICryptoGetTextPassword
 constexpr GUID kIidExtractMessage = sevenzip::InterfaceId(6, 0x22);    // IArchiveExtractCallbackMessage2
 constexpr int32_t kUnsupportedMethod = 1, kWrongPassword = 9;
+constexpr int32_t kAskSkip = 2; // an item unpacked on the way to those asked for
 
 struct Bytes {
     const uint8_t* p;
@@ -421,17 +425,27 @@ public:
             for (size_t i = 1; i < list.size(); ++i)
                 if (list[i] <= list[i - 1]) return E_INVALIDARG; // must be sorted
         }
+        // In a solid folder every item up to the last one asked for is unpacked.
+        std::vector<bool> asked;
+        if (g_solid && !list.empty() && list.back() < items_.size()) {
+            asked.assign(list.back() + 1, false);
+            for (UINT32 i : list) asked[i] = true;
+            list.clear();
+            for (UINT32 i = 0; i < asked.size(); ++i) list.push_back(i);
+        }
         uint64_t total = 0;
         for (UINT32 i : list)
             if (i < items_.size()) total += items_[i].size * Repeat();
         callback->SetTotal(total);
         uint64_t completed = 0;
-        const int32_t ask = testMode ? sevenzip::kAskTest : sevenzip::kAskExtract;
         const size_t chunk = g_chunk > 0 ? size_t(g_chunk) : 65536;
         std::vector<uint8_t> buffer(chunk);
         for (UINT32 index : list) {
             if (index >= items_.size()) return E_INVALIDARG;
             const Item& it = items_[index];
+            const int32_t ask = !asked.empty() && !asked[index] ? kAskSkip
+                                : testMode                      ? sevenzip::kAskTest
+                                                                : sevenzip::kAskExtract;
             ISeqOut7* out = nullptr;
             HRESULT hr = callback->GetStream(index, &out, ask);
             if (hr != S_OK) return hr;

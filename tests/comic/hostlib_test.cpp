@@ -356,6 +356,34 @@ TEST(ComicOpenShares, UnpackingEndsAtTheShare) {
     }
 }
 
+// The same pages as one solid 7z block: a read after the open unpacks every page before its own, within a
+// share of its own; page 100 (112 MB of unpacking) is shown, page 399 (445 MB) is not.
+TEST(ComicOpenShares, Solid7zReadsStayWithinTheirShare) {
+    Standin sz(kSevenZipDllName);
+    ASSERT_TRUE(sz.ok());
+    sz.Set("solid", 1);
+    Repeated repeated(sz, 600);
+    ManyOpen o = OpenMany(sz, kManyPages[1]);
+    ComicArchive* a = o.archive.get();
+    const uint64_t readShare = kReadUnpackFloor + kReadUnpackPerFileByte * o.fileSize;
+    const uint64_t page = 1854 * 600;
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->entries.size(), 400u);
+    ASSERT_LT(101 * page, readShare);
+    ASSERT_GT(400 * page, readShare);
+    a->DropPrefetch();
+    std::string out;
+    LONG64 before = sz.Get("bytes");
+    EXPECT_FALSE(a->ReadEntry(399, out, kReadWhole));
+    EXPECT_TRUE(out.empty());
+    EXPECT_LE(uint64_t(sz.Get("bytes") - before), readShare + 65536);
+    before = sz.Get("bytes");
+    ASSERT_TRUE(a->ReadEntry(100, out, kReadWhole));
+    EXPECT_EQ(out, ManyPage(a->entries[100].name, 600));
+    EXPECT_EQ(uint64_t(sz.Get("bytes") - before), 101 * page);
+    sz.Set("solid", 0);
+}
+
 // What the stand-in has unpacked: page tests, and solid members passed in extract mode.
 LONG64 Unpacked(const Standin& rar) { return rar.Get("bytes") + rar.Get("skipped"); }
 
