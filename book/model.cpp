@@ -140,23 +140,28 @@ std::wstring Book::ChapterText(int index) {
     }
 }
 
+Block EmptyLike(const Block& b) {
+    Block c;
+    c.kind = b.kind;
+    c.level = b.level;
+    c.align = b.align;
+    c.ordered = b.ordered;
+    c.tight = b.tight;
+    c.altColour = b.altColour;
+    c.compact = b.compact;
+    c.headerCell = b.headerCell;
+    c.check = b.check;
+    c.start = b.start;
+    c.index = b.index;
+    c.code = b.code;
+    c.language = b.language;
+    return c;
+}
+
 Block CopyBlock(const Block& from) {
     auto shallow = [](const Block& b) {
-        Block c;
-        c.kind = b.kind;
-        c.level = b.level;
-        c.align = b.align;
-        c.ordered = b.ordered;
-        c.tight = b.tight;
-        c.altColour = b.altColour;
-        c.compact = b.compact;
-        c.headerCell = b.headerCell;
-        c.check = b.check;
-        c.start = b.start;
-        c.index = b.index;
+        Block c = EmptyLike(b);
         c.spans = b.spans;
-        c.code = b.code;
-        c.language = b.language;
         c.anchors = b.anchors;
         return c;
     };

@@ -105,6 +105,8 @@ void AddMetadata(std::vector<MetadataItem>& list, int field, const std::wstring&
 // U+0001, the chapter index in decimal and optionally '#' and an anchor id.
 bool ParseInternalLink(const std::wstring& target, int& chapter, std::wstring& anchor);
 
+// A block of the same kind and fields, without its Spans, children and anchors.
+Block EmptyLike(const Block& block);
 // A deep copy of a block tree, made without recursion.
 Block CopyBlock(const Block& block);
 

@@ -112,21 +112,22 @@ unsigned DetectMarkupCodePage(const std::string& bytes, size_t* skip) {
     return kCodePageUtf8;
 }
 
+std::wstring DecodeMarkupRange(const std::string& bytes, size_t from, size_t end, unsigned codePage) {
+    if (codePage != 1200 && codePage != 1201) return CodePageToWide(codePage, bytes.data() + from, end - from);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::wstring out((end - from) / 2, L'\0');
+    for (size_t i = 0; i < out.size(); ++i) {
+        const unsigned a = p[from + 2 * i], b = p[from + 2 * i + 1];
+        out[i] = static_cast<wchar_t>(codePage == 1200 ? (a | (b << 8)) : ((a << 8) | b));
+    }
+    return out;
+}
+
 std::wstring DecodeMarkupBytes(const std::string& bytes) {
     try {
         size_t skip = 0;
-        unsigned cp = DetectMarkupCodePage(bytes, &skip);
-        if (cp == 1200 || cp == 1201) {
-            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-            size_t units = (bytes.size() - skip) / 2;
-            std::wstring out(units, L'\0');
-            for (size_t i = 0; i < units; ++i) {
-                unsigned a = p[skip + 2 * i], b = p[skip + 2 * i + 1];
-                out[i] = static_cast<wchar_t>(cp == 1200 ? (a | (b << 8)) : ((a << 8) | b));
-            }
-            return out;
-        }
-        return CodePageToWide(cp, bytes.data() + skip, bytes.size() - skip);
+        const unsigned cp = DetectMarkupCodePage(bytes, &skip);
+        return DecodeMarkupRange(bytes, skip, bytes.size(), cp);
     } catch (const std::exception&) {
         return std::wstring();
     }

@@ -12,6 +12,8 @@ unsigned DetectMarkupCodePage(const std::string& bytes, size_t* skip);
 
 // The text of a markup file; empty when the input is empty or cannot be converted.
 std::wstring DecodeMarkupBytes(const std::string& bytes);
+// The text of bytes[from, end) in a code page DetectMarkupCodePage gave; empty when it cannot be converted.
+std::wstring DecodeMarkupRange(const std::string& bytes, size_t from, size_t end, unsigned codePage);
 
 // Decodes the reference that starts at text[amp] == '&' and appends it to out; a reference
 // that is malformed or unknown appends '&' alone. Returns the index where scanning continues.

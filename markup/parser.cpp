@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "markup/codepage.h"
 #include "markup/decode.h"
 #include "markup/textutil.h"
 
@@ -578,18 +577,6 @@ size_t PieceEnd(const std::string& bytes, size_t from, unsigned codePage) {
     return found == std::string::npos ? bytes.size() : found;
 }
 
-// The text of bytes[from, end) as DecodeMarkupBytes decodes it; empty when the code page cannot convert it.
-std::wstring DecodePiece(const std::string& bytes, size_t from, size_t end, unsigned codePage) {
-    if (!IsUtf16(codePage)) return CodePageToWide(codePage, bytes.data() + from, end - from);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::wstring out((end - from) / 2, L'\0');
-    for (size_t i = 0; i < out.size(); ++i) {
-        const unsigned a = p[from + 2 * i], b = p[from + 2 * i + 1];
-        out[i] = static_cast<wchar_t>(codePage == 1200 ? (a | (b << 8)) : ((a << 8) | b));
-    }
-    return out;
-}
-
 } // namespace
 
 MarkupPieces::MarkupPieces(XNode& root, size_t maxElements, const wchar_t* keepTextIn)
@@ -629,7 +616,7 @@ bool ParseMarkupBytesWithin(std::string bytes, XNode& root, size_t maxElements, 
         bool any = false;
         for (size_t from = skip; from < bytes.size();) {
             const size_t end = PieceEnd(bytes, from, codePage);
-            std::wstring piece = DecodePiece(bytes, from, end, codePage);
+            std::wstring piece = DecodeMarkupRange(bytes, from, end, codePage);
             if (piece.empty() && !IsUtf16(codePage)) {
                 // Bytes the code page cannot convert: the whole text is empty as well.
                 DestroyXNode(root);

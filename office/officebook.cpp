@@ -52,25 +52,6 @@ size_t BlockWeight(const Block& block, size_t limit) {
     return weight;
 }
 
-// A Block of the same kind and fields, without Spans, children and anchors.
-Block EmptyLike(const Block& b) {
-    Block piece;
-    piece.kind = b.kind;
-    piece.level = b.level;
-    piece.align = b.align;
-    piece.ordered = b.ordered;
-    piece.tight = b.tight;
-    piece.altColour = b.altColour;
-    piece.compact = b.compact;
-    piece.headerCell = b.headerCell;
-    piece.check = b.check;
-    piece.start = b.start;
-    piece.index = b.index;
-    piece.code = b.code;
-    piece.language = b.language;
-    return piece;
-}
-
 // A table, list or paragraph of more Blocks and Spans than a chapter is made of at most (no real
 // document has one): what a chapter holds stays within what the layout of one chapter costs.
 bool IsOversized(const Block& block) {

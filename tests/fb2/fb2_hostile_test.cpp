@@ -183,14 +183,7 @@ std::wstring CutLine(void (*append)(Block&)) {
     return root.children.at(0).spans.at(0).text;
 }
 
-std::string Repeat(const char* piece, size_t times) {
-    std::string out;
-    const size_t n = std::char_traits<char>::length(piece);
-    out.reserve(n * times);
-    for (size_t i = 0; i < times; ++i)
-        out.append(piece, n);
-    return out;
-}
+using testutil::Repeat;
 
 // A chapter takes at most kMaxChapterElements elements, the section's own included: one of more shows
 // exactly that many and ends with the chapter's cut line (its text too); one of exactly that many is whole.

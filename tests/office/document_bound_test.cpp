@@ -13,12 +13,7 @@
 
 namespace {
 
-std::string Repeat(const std::string& one, size_t times) {
-    std::string s;
-    s.reserve(one.size() * times);
-    for (size_t i = 0; i < times; ++i) s += one;
-    return s;
-}
+using testutil::Repeat;
 
 // The top-level Blocks of chapter k.
 std::span<const Block> ChapterBlocks(const OfficeBook& book, size_t k) {

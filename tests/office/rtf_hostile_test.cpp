@@ -28,12 +28,7 @@ std::wstring ReadAll(const std::wstring& path) {
     return text;
 }
 
-std::string Repeat(const std::string& s, size_t n) {
-    std::string out;
-    out.reserve(s.size() * n);
-    for (size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
+using testutil::Repeat;
 
 // The elements of a Block tree as the Office chapters count them: each Block its Spans, or one when it has none.
 size_t Elements(const Block& root) {

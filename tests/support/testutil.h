@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testutil {
@@ -62,6 +63,14 @@ bool Has(const std::vector<std::string>& lines, const std::string& line);
 
 // A UTF-16LE file's bytes with a byte-order mark (settings files as the plug-in writes them).
 std::string Utf16File(const std::wstring& text);
+
+// piece written times times over.
+inline std::string Repeat(std::string_view piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
 
 // Lines of output that start with prefix.
 std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const std::string& prefix);

@@ -9,11 +9,7 @@ using namespace ziptest;
 
 namespace {
 
-std::string Repeat(const std::string& s, size_t times) {
-    std::string r;
-    for (size_t i = 0; i < times; ++i) r += s;
-    return r;
-}
+using testutil::Repeat;
 
 // A deflated stream of `text` made of fixed-code literals.
 std::string Deflate(const std::string& text) { return FixedLiteralStream(text); }
