@@ -1,6 +1,7 @@
 #!/bin/bash
 # The Wine session of ./run (tools/winesession.sh) in a build folder and prefix of its own: an interrupted run,
-# a run whose Wine does not start and a session whose desktop holder died leave nothing of theirs running.
+# a run whose Wine does not start and a session whose desktop holder died leave nothing of theirs running,
+# and stale session files never make a run signal a process that is not the session's.
 # Usage: wine_session.sh SOURCE_DIR BUILD_DIR
 set -u
 [ $# -eq 2 ] || { echo "usage: wine_session.sh SOURCE_DIR BUILD_DIR" >&2; exit 2; }
@@ -66,7 +67,16 @@ wait_for_exit() { # log; prints the run's exit status, or "none" when it did not
   cat "$1.rc" 2>/dev/null || echo none
 }
 
-trap 'for p in $(left | cut -d: -f1); do kill -9 "$p" 2>/dev/null; done' EXIT
+decoys=()
+trap 'for p in $(left | cut -d: -f1) "${decoys[@]}"; do kill -9 "$p" 2>/dev/null; done' EXIT
+
+# Runs: exists and is not a zombie (this script reaps its own children only when it waits for them).
+runs() {
+  local stat
+  stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+  stat="${stat##*) }"
+  [ "${stat:0:1}" != Z ]
+}
 
 # 1. Ctrl+C sends SIGINT to the terminal's process group while the command (a Wine program) runs.
 running="$BUILD/running"
@@ -96,7 +106,7 @@ echo "ok: a failed start stops what it started"
 rm -f "$running"
 first=$(start_run "$BUILD/first.log" sh -c 'touch "$0"; while [ ! -e "$0.end" ]; do sleep 0.1; done' "$running")
 wait_for_file "$running" "the first run did not start its command: $(cat "$BUILD/first.log")"
-holder=$(cat "$BUILD/.wine.holder")
+read -r holder _ <"$BUILD/.wine.holder"
 kill -9 -- -"$holder"
 # Dead once it is a zombie or gone (the first run's stand-in init does not reap it).
 for _ in $(seq 300); do
@@ -108,7 +118,7 @@ done
 second=$(start_run "$BUILD/second.log" sh -c 'cat "$0"' "$BUILD/.wine.holder")
 rc=$(wait_for_exit "$BUILD/second.log")
 [ "$rc" = 0 ] || fail "the second run failed ($rc): $(cat "$BUILD/second.log")"
-newholder=$(tail -n 1 "$BUILD/second.log")
+newholder=$(tail -n 1 "$BUILD/second.log" | cut -d' ' -f1)
 [ -n "$newholder" ] && [ "$newholder" != "$holder" ] || fail "the second run used the dead holder ($holder)"
 kill -0 "$newholder" 2>/dev/null || fail "the second run's holder does not run"
 touch "$running.end"
@@ -116,3 +126,23 @@ rc=$(wait_for_exit "$BUILD/first.log")
 [ "$rc" = 0 ] || fail "the first run failed ($rc): $(cat "$BUILD/first.log")"
 expect_none_left "after the last run left"
 echo "ok: a dead holder is started again, and the last run stops the session"
+
+# 4. The session's files are stale and their numbers now name process groups that are not the session's, as
+#    after a restart or in a build folder copied from elsewhere: one without a token, written as an older
+#    ./run wrote the files, and one with a token that is not the file's. The next run finds the folder unused
+#    and stops what the files name: those groups must survive it, and the run still works.
+setsid sleep infinity </dev/null >/dev/null 2>&1 &
+plain=$!
+TAV_WINE_SESSION=0123abcd setsid sleep infinity </dev/null >/dev/null 2>&1 &
+tokened=$!
+decoys=("$plain" "$tokened")
+echo "$tokened 4567cdef" >"$BUILD/.wine.holder"
+echo ":77 $plain" >"$BUILD/.wine.session"
+echo "$plain" >"$BUILD/.wine.xvfb-pid"
+pid=$(start_run "$BUILD/stale.log" true)
+rc=$(wait_for_exit "$BUILD/stale.log")
+[ "$rc" = 0 ] || fail "the run after stale session files failed ($rc): $(cat "$BUILD/stale.log")"
+runs "$tokened" || fail "the run ended the process group named by the stale holder file"
+runs "$plain" || fail "the run ended the process named by the stale display files"
+expect_none_left "after the run with stale session files"
+echo "ok: stale session files end no process that is not the session's"
