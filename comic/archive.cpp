@@ -55,9 +55,9 @@ std::wstring Utf8ToWide(const std::string& s) {
 
 void SlashesForward(std::wstring& name) { std::replace(name.begin(), name.end(), L'\\', L'/'); }
 
-// The work an open of a RAR or 7z comic may still do, from the open until DropPrefetch; or, with
-// the read's share and no stop flag, one read of a page after the open.
-struct OpenBudget {
+// The unpacking share of a RAR or 7z comic's work: the open's, from the open until DropPrefetch (with the
+// open's stop flag), or a read's own, for one read of a page after the open (without one).
+struct UnpackBudget {
     bool active = false;
     bool spent = false; // the unpacking share is used up
     const std::atomic<bool>* stop = nullptr;
@@ -77,8 +77,8 @@ struct OpenBudget {
     bool Stopped() const { return active && stop && stop->load(std::memory_order_relaxed); }
     // Whether the open may still go to the archive.
     bool Open() const { return !active || (!spent && !Stopped()); }
-    // Records that the library has unpacked total bytes in all since the open; false once that is
-    // past the share or the open was stopped. Outside the open it always answers true.
+    // Records that the library has unpacked total bytes in all since the share started; false once that
+    // is past the share or the open was stopped. Without a share (inactive) it always answers true.
     bool Reach(uint64_t total) {
         if (!active) return true;
         unpacked = std::max(unpacked, total);
@@ -212,8 +212,8 @@ struct RarContext {
     bool stopAtCap = false;
     bool capped = false;
     bool failed = false;
-    OpenBudget* budget = nullptr;
-    bool halted = false; // the open's share was spent or the open was stopped
+    UnpackBudget* budget = nullptr;
+    bool halted = false; // the share (the open's or the read's) was spent, or the open was stopped
 };
 
 int CALLBACK RarCallback(UINT message, LPARAM userData, LPARAM p1, LPARAM p2) {
@@ -316,8 +316,8 @@ public:
         const uint64_t cap = std::min(maxBytes, kMaxMemberBytes);
         if (maxBytes == kReadWhole && entries[index].size > kMaxMemberBytes) return false;
         // After the open, each read has a share of its own.
-        OpenBudget own;
-        OpenBudget& budget = budget_.active ? budget_ : own;
+        UnpackBudget own;
+        UnpackBudget& budget = budget_.active ? budget_ : own;
         if (!budget_.active) own.Start(fileSize_, nullptr, kReadUnpackFloor, kReadUnpackPerFileByte);
 
         const int64_t position = positions_[index];
@@ -371,7 +371,7 @@ private:
     // Whether the member whose header was just read may be passed within budget. In extract mode
     // the library unpacks a solid member to pass it, which is charged (as its header states it); in
     // list mode passing costs nothing.
-    bool MayPass(OpenBudget& budget) {
+    bool MayPass(UnpackBudget& budget) {
         if (mode_ == unrar::kOpenList || !(header_.flags & unrar::kFlagSolid)) return true;
         return budget.Charge(HeaderSize());
     }
@@ -379,7 +379,7 @@ private:
 
     // Reads headers up to and including the one at position, passing over the members before it.
     // False when a header or a skip fails or the budget is spent; the archive is then left as it is.
-    bool SeekHeader(int64_t position, OpenBudget& budget) {
+    bool SeekHeader(int64_t position, UnpackBudget& budget) {
         while (headersRead_ <= position) {
             std::memset(&header_, 0, sizeof header_);
             if (readHeader_(handle_, &header_) != unrar::kSuccess) return false;
@@ -442,7 +442,7 @@ private:
     std::vector<int64_t> positions_;
     std::vector<std::string> prefixes_;
     std::vector<bool> kept_; // whether the page's prefix was kept (during the open)
-    OpenBudget budget_;
+    UnpackBudget budget_;
     RarContext context_;
     unrar::HeaderRecord header_;
 };
@@ -493,7 +493,7 @@ struct Target7 {
 
 class Collector7 : public RefCounted<ISeqOut7> {
 public:
-    Collector7(Target7* target, OpenBudget* budget) : target_(target), budget_(budget) {}
+    Collector7(Target7* target, UnpackBudget* budget) : target_(target), budget_(budget) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (!object) return E_POINTER;
         if (riid == IID_IUnknown) {
@@ -536,7 +536,7 @@ public:
 
 private:
     Target7* target_;
-    OpenBudget* budget_;
+    UnpackBudget* budget_;
 };
 
 class ExtractCb7 : public RefCounted<IExtractCb7> {
@@ -544,8 +544,9 @@ public:
     // Targets by item index, added in increasing index order; not resized during an extraction.
     std::vector<std::pair<UINT32, Target7>> targets;
     bool failed = false;
-    // The open's share, when the extraction is part of the open, and what was unpacked before it.
-    OpenBudget* budget = nullptr;
+    // The share the extraction counts against (the open's, or a read's own after the open), and what was
+    // unpacked within it before the extraction.
+    UnpackBudget* budget = nullptr;
     uint64_t unpackedBefore = 0;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
@@ -706,7 +707,7 @@ public:
         if (maxBytes == kReadWhole && entries[index].size > kMaxMemberBytes) return false;
         auto* callback = new (std::nothrow) ExtractCb7;
         if (!callback) return false;
-        OpenBudget own;
+        UnpackBudget own;
         bool overflow = false;
         bool ok = false;
         try {
@@ -717,7 +718,7 @@ public:
             // After the open, each read has a share of its own: a page of a solid archive is reached by
             // unpacking every member before it.
             if (!budget_.active) own.Start(fileSize_, nullptr, kReadUnpackFloor, kReadUnpackPerFileByte);
-            OpenBudget& budget = budget_.active ? budget_ : own;
+            UnpackBudget& budget = budget_.active ? budget_ : own;
             callback->budget = &budget;
             callback->unpackedBefore = budget.unpacked;
             const UINT32 item = items_[index];
@@ -747,7 +748,7 @@ private:
     uint64_t fileSize_ = 0;
     std::vector<std::string> prefixes_;
     std::vector<bool> kept_; // whether the page's prefix was kept (during the open)
-    OpenBudget budget_;
+    UnpackBudget budget_;
 };
 
 template <class T>
