@@ -1,5 +1,6 @@
 // Parses arbitrary bytes as a markup file and walks the tree with the queries readers use; the text read in
-// two parts (the first one partial, as pieces of a large file are read) must give the tree of the whole.
+// two parts (the first one partial, as pieces of a large file are read) must give the tree of the whole and
+// the same word on whether the bound left text out.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,11 +19,16 @@ bool SameTree(const XNode& a, const XNode& b) {
     return true;
 }
 
-// The text tokenized in two parts, the first ending at `split`, within a bound of elements.
-void ParseInTwoParts(const std::wstring& input, size_t split, size_t maxElements, XNode& root) {
-    MarkupPieces pieces(root, maxElements);
-    if (pieces.Add(input.substr(0, split), false)) pieces.Add(input.substr(split), true);
+// The text tokenized in two parts, the first ending at `split` (at the end: in one piece), within the bounds.
+// Whether the bound left text out.
+bool ParseInTwoParts(const std::wstring& input, size_t split, const MarkupBounds& bounds, XNode& root) {
+    MarkupPieces pieces(root, bounds);
+    if (split == input.size())
+        pieces.Add(input, true);
+    else if (pieces.Add(input.substr(0, split), false))
+        pieces.Add(input.substr(split), true);
     pieces.Finish();
+    return pieces.Cut();
 }
 
 } // namespace
@@ -47,9 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t split = (size_t(data[0]) * 251 + data[size - 1]) % (whole.size() + 1);
         const size_t bound = data[size / 2] % 8 == 0 ? SIZE_MAX : data[size / 2] % 8;
         XNode once, parts;
-        ParseMarkupWithin(whole, once, bound);
-        ParseInTwoParts(whole, split, bound, parts);
-        if (!SameTree(once, parts)) __builtin_trap();
+        bool onceCut = false;
+        ParseMarkupWithin(whole, once, bound, &onceCut);
+        const bool partsCut = ParseInTwoParts(whole, split, {bound}, parts);
+        if (!SameTree(once, parts) || onceCut != partsCut) __builtin_trap();
     }
     return 0;
 }

@@ -511,7 +511,8 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
 namespace {
 
 bool ParseMarkupKeepingText(const std::wstring& text, XNode& root, const wchar_t* keepTextIn,
-                            size_t maxElements = SIZE_MAX) {
+                            size_t maxElements = SIZE_MAX, bool* cut = nullptr) {
+    if (cut) *cut = false;
     DestroyXNode(root);
     root.name = L"#document";
     if (text.empty()) return false;
@@ -521,7 +522,7 @@ bool ParseMarkupKeepingText(const std::wstring& text, XNode& root, const wchar_t
         state.open.reserve(kMaxOpenElements);
         state.open.push_back(&root);
         TokenizeMarkup(state, root);
-        if (state.cut) root.children.emplace_back().name = kMarkupCutName;
+        if (cut) *cut = state.cut;
         return true;
     } catch (const std::exception&) {
         // Out of memory: no partial tree.
@@ -535,8 +536,8 @@ bool ParseMarkupKeepingText(const std::wstring& text, XNode& root, const wchar_t
 
 bool ParseMarkup(const std::wstring& text, XNode& root) { return ParseMarkupKeepingText(text, root, nullptr); }
 
-bool ParseMarkupWithin(const std::wstring& text, XNode& root, size_t maxElements) {
-    return ParseMarkupKeepingText(text, root, nullptr, maxElements);
+bool ParseMarkupWithin(const std::wstring& text, XNode& root, size_t maxElements, bool* cut) {
+    return ParseMarkupKeepingText(text, root, nullptr, maxElements, cut);
 }
 
 bool ParseMarkupBytes(const std::string& bytes, XNode& root) {
@@ -579,10 +580,10 @@ size_t PieceEnd(const std::string& bytes, size_t from, unsigned codePage) {
 
 } // namespace
 
-MarkupPieces::MarkupPieces(XNode& root, size_t maxElements, const wchar_t* keepTextIn)
-    : root_(root), state_{text_, 0, {}, keepTextIn} {
+MarkupPieces::MarkupPieces(XNode& root, const MarkupBounds& bounds)
+    : root_(root), state_{text_, 0, {}, bounds.keepTextIn} {
     root_.name = L"#document";
-    state_.maxElements = maxElements;
+    state_.maxElements = bounds.maxElements;
     state_.open.reserve(kMaxOpenElements);
     state_.open.push_back(&root_);
 }
@@ -603,16 +604,16 @@ bool MarkupPieces::Add(std::wstring piece, bool last) {
 
 void MarkupPieces::Finish() {
     std::wstring().swap(text_);
-    if (state_.cut) root_.children.emplace_back().name = kMarkupCutName;
 }
 
-bool ParseMarkupBytesWithin(std::string bytes, XNode& root, size_t maxElements, const wchar_t* keepTextIn) {
+bool ParseMarkupBytesWithin(std::string bytes, XNode& root, const MarkupBounds& bounds, bool* cut) {
+    if (cut) *cut = false;
     DestroyXNode(root);
     root.name = L"#document";
     try {
         size_t skip = 0;
         const unsigned codePage = DetectMarkupCodePage(bytes, &skip);
-        MarkupPieces pieces(root, maxElements, keepTextIn);
+        MarkupPieces pieces(root, bounds);
         bool any = false;
         for (size_t from = skip; from < bytes.size();) {
             const size_t end = PieceEnd(bytes, from, codePage);
@@ -629,6 +630,7 @@ bool ParseMarkupBytesWithin(std::string bytes, XNode& root, size_t maxElements, 
         }
         if (!any) return false;
         pieces.Finish();
+        if (cut) *cut = pieces.Cut();
         return true;
     } catch (const std::exception&) {
         // Out of memory: no partial tree.
