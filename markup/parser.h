@@ -77,6 +77,16 @@ struct TokenizerState {
     bool cut = false;
     // The elements made so far, over every run.
     size_t elements = 0;
+    // When set, at most maxElementsIn elements are made inside the elements of this exact name (prefix
+    // removed), all of them together; they count towards maxElements as well. From the start tag of the
+    // next one on, what such an element still holds (start tags, text runs, CDATA sections) is passed over
+    // until its end tag: nothing is made of it, and it does not count. The input after it is read as before.
+    const wchar_t* boundedIn = nullptr;
+    size_t maxElementsIn = SIZE_MAX;
+    // The elements made inside elements named boundedIn so far, over every run.
+    size_t elementsIn = 0;
+    // Set while the rest of an element named boundedIn is passed over.
+    bool passingOver = false;
     // When set, the input is a first part that more may follow: the tokenizer stops before a text run or
     // construct that reaches the end of the input (its end, or a character reference, may be in what
     // follows), with `position` at its start. The caller drops input[0, position), adds what follows and
@@ -99,12 +109,15 @@ bool ParseMarkupBytesKeepingText(const std::string& bytes, XNode& root, const wc
 struct MarkupBounds {
     size_t maxElements = SIZE_MAX;
     const wchar_t* keepTextIn = nullptr;
+    const wchar_t* boundedIn = nullptr;
+    size_t maxElementsIn = SIZE_MAX;
 };
 
-// As ParseMarkupBytes (ParseMarkupBytesKeepingText when keepTextIn is set), with at most maxElements elements
-// as in ParseMarkupWithin (`cut`, when given, tells whether text was left out). The bytes are decoded and
-// read piece by piece: the text of a large file is not held whole beside its tree, and the text past the
-// last element read is not decoded.
+// As ParseMarkupBytes (ParseMarkupBytesKeepingText when keepTextIn is set), within the bounds: at most
+// maxElements elements as in ParseMarkupWithin (`cut`, when given, tells whether text was left out there),
+// and at most maxElementsIn of them inside elements named boundedIn. The bytes are decoded and read piece
+// by piece: the text of a large file is not held whole beside its tree, and the text past the last element
+// read is not decoded.
 bool ParseMarkupBytesWithin(std::string bytes, XNode& root, const MarkupBounds& bounds, bool* cut = nullptr);
 // Runs the tokenizer from state.position to the end of the input; state.open holds the root.
 void TokenizeMarkup(TokenizerState& state, XNode& root);

@@ -128,6 +128,8 @@ bool LoadFb2Xml(const std::wstring& path, XNode& root, const wchar_t* keepTextIn
     MarkupBounds bounds;
     bounds.maxElements = kMaxDocumentElements;
     bounds.keepTextIn = keepTextIn;
+    bounds.boundedIn = L"description";
+    bounds.maxElementsIn = kMaxChapterElements;
     return ParseMarkupBytesWithin(std::move(bytes), root, bounds, cut);
 }
 

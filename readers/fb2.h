@@ -103,7 +103,9 @@ private:
 
 // Reads a plain FB2 file, or the first *.fb2 entry of a ZIP archive, into a tree of at most
 // kMaxDocumentElements elements (ParseMarkupBytesWithin: `cut`, when given, tells whether there were more and
-// the rest was left out); with `keepTextIn`, text only inside elements of that name.
+// the rest was left out); with `keepTextIn`, text only inside elements of that name. The description takes
+// at most kMaxChapterElements of them, as an FB3 package's description does: what it holds past those is
+// passed over, and the bodies after it are read.
 bool LoadFb2Xml(const std::wstring& path, XNode& root, const wchar_t* keepTextIn = nullptr,
                 bool* cut = nullptr);
 // The number of a body's first children that are its leading image, title and epigraphs (text between

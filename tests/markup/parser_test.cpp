@@ -308,8 +308,8 @@ std::wstring ParseInTwoParts(const std::wstring& input, size_t split, const Mark
 
 // Input that arrives in parts gives the tree of the whole, and the same word on whether the bound left text
 // out, wherever the first part ends: inside a text run or a character reference, a tag, an attribute value,
-// a comment, CDATA, a declaration or raw text, also when the input leaves a construct unterminated, and with
-// the element bound met before or after the end.
+// a comment, CDATA, a declaration or raw text, also when the input leaves a construct unterminated, with the
+// element bound met before or after the end, and with the elements inside p bounded on their own.
 TEST(MarkupParser, InputInPartsGivesTheTreeOfTheWhole) {
     const wchar_t* inputs[] = {
         L"a &amp; b &#x41;&#66; c<p x='1 &lt; 2' y=z k/>t<!-- <c> -->u<![CDATA[<v>]]>w<?pi x?><!DOCTYPE d>"
@@ -337,6 +337,11 @@ TEST(MarkupParser, InputInPartsGivesTheTreeOfTheWhole) {
             for (size_t split = 0; split <= input.size(); ++split)
                 EXPECT_EQ(ParseInTwoParts(input, split, {bound}), want)
                     << input << " at " << split << " within " << bound;
+            MarkupBounds inP{bound, nullptr, L"p", 1};
+            const std::wstring wantInP = ParseInTwoParts(input, input.size(), inP);
+            for (size_t split = 0; split < input.size(); ++split)
+                EXPECT_EQ(ParseInTwoParts(input, split, inP), wantInP)
+                    << input << " at " << split << " within " << bound << " and 1 in p";
         }
     }
 }
@@ -424,5 +429,32 @@ TEST(MarkupParser, ACutIsToldByTheParseAlone) {
         ASSERT_TRUE(ParseMarkupBytesWithin(bytes, root, {c.bound}, &cut));
         EXPECT_EQ(DumpRoot(root), c.tree) << c.text << " within " << c.bound;
         EXPECT_EQ(cut, c.cut) << c.text << " within " << c.bound;
+    }
+}
+
+// Inside the elements of one name, at most their own bound of elements is made, all of them together: from
+// the next start tag on, what they still hold (start tags, text, CDATA, raw text) is passed over and does not
+// count towards the bound of the whole, and what follows them is read as before.
+TEST(MarkupParser, AnElementWithinABoundOfItsOwn) {
+    const std::wstring text = L"<r><d>a<a/><b>t</b>u<c k='>'/>v<![CDATA[w]]><e>y<style>x</style></e></d>"
+                              L"after<d><f/></d><g/></r>";
+    struct Case {
+        size_t maxIn;
+        size_t max;
+        const wchar_t* tree;
+        bool cut;
+    } cases[] = {
+        {SIZE_MAX, SIZE_MAX,
+         L"r[d[\"a\" a b[\"t\"] \"u\" c{k=>} \"v\" \"w\" e[\"y\" style[\"x\"]]] \"after\" d[f] g]", false},
+        {2, SIZE_MAX, L"r[d[\"a\" a b[\"t\"] \"u\"] \"after\" d g]", false},
+        {0, SIZE_MAX, L"r[d[\"a\"] \"after\" d g]", false},
+        // The elements passed over leave room in the bound of the whole.
+        {2, 6, L"r[d[\"a\" a b[\"t\"] \"u\"] \"after\" d g]", false},
+        {2, 5, L"r[d[\"a\" a b[\"t\"] \"u\"] \"after\" d]", true},
+    };
+    for (const Case& c : cases) {
+        const MarkupBounds bounds{c.max, nullptr, L"d", c.maxIn};
+        EXPECT_EQ(ParseInTwoParts(text, text.size(), bounds), std::wstring(c.tree) + (c.cut ? L" cut" : L""))
+            << c.maxIn << " in d, " << c.max;
     }
 }
