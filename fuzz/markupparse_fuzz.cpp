@@ -1,8 +1,12 @@
 // Parses arbitrary bytes as a markup file and walks the tree with the queries readers use; the text read in
-// two parts (the first one partial, as pieces of a large file are read) must give the tree of the whole.
+// two parts (the first one partial, as pieces of a large file are read) must give the tree of the whole and
+// the same word on whether the bound left text out, also with the elements inside one name bounded on their
+// own, which then hold no more elements than that.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "markup/decode.h"
 #include "markup/parser.h"
@@ -18,11 +22,32 @@ bool SameTree(const XNode& a, const XNode& b) {
     return true;
 }
 
-// The text tokenized in two parts, the first ending at `split`, within a bound of elements.
-void ParseInTwoParts(const std::wstring& input, size_t split, size_t maxElements, XNode& root) {
-    MarkupPieces pieces(root, maxElements);
-    if (pieces.Add(input.substr(0, split), false)) pieces.Add(input.substr(split), true);
+// The text tokenized in two parts, the first ending at `split` (at the end: in one piece), within the bounds.
+// Whether the bound left text out.
+bool ParseInTwoParts(const std::wstring& input, size_t split, const MarkupBounds& bounds, XNode& root) {
+    MarkupPieces pieces(root, bounds);
+    if (split == input.size())
+        pieces.Add(input, true);
+    else if (pieces.Add(input.substr(0, split), false))
+        pieces.Add(input.substr(split), true);
     pieces.Finish();
+    return pieces.Cut();
+}
+
+// The elements below the outermost elements of that name.
+size_t ElementsIn(const XNode& root, const wchar_t* name) {
+    size_t count = 0;
+    std::vector<std::pair<const XNode*, bool>> walk{{&root, false}};
+    while (!walk.empty()) {
+        const auto [node, inside] = walk.back();
+        walk.pop_back();
+        for (const XNode& c : node->children) {
+            if (c.name.empty()) continue;
+            count += inside;
+            walk.emplace_back(&c, inside || c.name == name);
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -47,9 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t split = (size_t(data[0]) * 251 + data[size - 1]) % (whole.size() + 1);
         const size_t bound = data[size / 2] % 8 == 0 ? SIZE_MAX : data[size / 2] % 8;
         XNode once, parts;
-        ParseMarkupWithin(whole, once, bound);
-        ParseInTwoParts(whole, split, bound, parts);
-        if (!SameTree(once, parts)) __builtin_trap();
+        bool onceCut = false;
+        ParseMarkupWithin(whole, once, bound, &onceCut);
+        const bool partsCut = ParseInTwoParts(whole, split, {bound}, parts);
+        if (!SameTree(once, parts) || onceCut != partsCut) __builtin_trap();
+
+        // The elements inside p (or another one-letter name) bounded on their own.
+        const wchar_t name[2] = {wchar_t(L'a' + data[size / 3] % 26), 0};
+        const MarkupBounds within{bound, nullptr, name, size_t(data[size / 4] % 6)};
+        XNode onePiece, twoParts;
+        const bool onePieceCut = ParseInTwoParts(whole, whole.size(), within, onePiece);
+        const bool twoPartsCut = ParseInTwoParts(whole, split, within, twoParts);
+        if (!SameTree(onePiece, twoParts) || onePieceCut != twoPartsCut) __builtin_trap();
+        if (ElementsIn(onePiece, name) > within.maxElementsIn) __builtin_trap();
     }
     return 0;
 }

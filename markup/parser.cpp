@@ -292,6 +292,15 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
     auto keeps = [&state](const XNode& node) { return state.keepTextIn && node.name == state.keepTextIn; };
     for (size_t i = 1; i < open.size(); ++i) keepingOpen += keeps(*open[i]);
     const bool dropText = state.keepTextIn != nullptr;
+    // The stack level of the outermost open element named state.boundedIn, 0 while there is none. From the
+    // first start tag in it past its share of elements on, what it still holds is passed over.
+    size_t boundedLevel = 0;
+    auto bounds = [&state](const XNode& node) { return state.boundedIn && node.name == state.boundedIn; };
+    for (size_t i = 1; i < open.size() && boundedLevel == 0; ++i)
+        if (bounds(*open[i])) boundedLevel = i;
+    bool& passingOver = state.passingOver;
+    // A start tag passed over is read into this node, which is then dropped.
+    XNode passed;
     std::vector<std::vector<XNode>> pending(open.size());
     pending.reserve(kMaxOpenElements);
     auto flush = [&](size_t level) {
@@ -318,11 +327,15 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
         }
         open.resize(keep);
         lowered.resize(keep);
+        if (boundedLevel >= keep) {
+            boundedLevel = 0;
+            passingOver = false;
+        }
     };
     auto addChild = [&]() -> XNode& { return pending[open.size() - 1].emplace_back(); };
     // Adds decoded text to the open element on top, merged into a trailing text node.
     auto addText = [&](size_t start, size_t end) {
-        if (end <= start || (dropText && keepingOpen == 0)) return;
+        if (end <= start || (dropText && keepingOpen == 0) || passingOver) return;
         const size_t level = open.size() - 1;
         std::vector<XNode>& list = pending[level];
         XNode* last = !list.empty() ? &list.back()
@@ -357,7 +370,7 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
             size_t e = in.find(L"]]>", p + 9);
             if (e == npos && partial) break;
             size_t textEnd = e == npos ? n : e;
-            if (!dropText || keepingOpen > 0) {
+            if ((!dropText || keepingOpen > 0) && !passingOver) {
                 XNode& t = addChild();
                 t.text.assign(s + p + 9, textEnd - (p + 9));
             }
@@ -403,17 +416,31 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
             continue;
         }
 
-        if (elements == state.maxElements) {
+        const bool inBounded = boundedLevel != 0;
+        const bool passOver = inBounded && state.elementsIn >= state.maxElementsIn;
+        if (!passOver && elements == state.maxElements) {
             state.cut = true;
             break;
         }
         const size_t tagStart = p;
-        ++elements;
-        XNode& node = addChild();
+        const bool wasPassingOver = passingOver;
+        if (passOver) {
+            passingOver = true;
+            DestroyXNode(passed);
+        } else {
+            ++elements;
+            state.elementsIn += inBounded;
+        }
+        XNode& node = passOver ? passed : addChild();
         // A start tag that the input ends in is taken back, to be read again once the input goes on.
         auto takeBack = [&] {
-            pending[open.size() - 1].pop_back();
-            --elements;
+            if (passOver) {
+                passingOver = wasPassingOver;
+            } else {
+                pending[open.size() - 1].pop_back();
+                --elements;
+                state.elementsIn -= inBounded;
+            }
             p = tagStart;
         };
         node.name.assign(s + storedStart, nameEnd - storedStart);
@@ -494,8 +521,10 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
             }
             continue;
         }
-        if (selfClosing || (!prefixed && IsVoidElement(lower)) || open.size() >= kMaxOpenElements) continue;
+        if (passOver || selfClosing || (!prefixed && IsVoidElement(lower)) || open.size() >= kMaxOpenElements)
+            continue;
         open.push_back(&node);
+        if (boundedLevel == 0 && bounds(node)) boundedLevel = open.size() - 1;
         keepingOpen += keeps(node);
         lowered.push_back(lower);
         if (pending.size() < open.size()) pending.emplace_back();
@@ -511,7 +540,8 @@ void TokenizeMarkup(TokenizerState& state, XNode& root) {
 namespace {
 
 bool ParseMarkupKeepingText(const std::wstring& text, XNode& root, const wchar_t* keepTextIn,
-                            size_t maxElements = SIZE_MAX) {
+                            size_t maxElements = SIZE_MAX, bool* cut = nullptr) {
+    if (cut) *cut = false;
     DestroyXNode(root);
     root.name = L"#document";
     if (text.empty()) return false;
@@ -521,7 +551,7 @@ bool ParseMarkupKeepingText(const std::wstring& text, XNode& root, const wchar_t
         state.open.reserve(kMaxOpenElements);
         state.open.push_back(&root);
         TokenizeMarkup(state, root);
-        if (state.cut) root.children.emplace_back().name = kMarkupCutName;
+        if (cut) *cut = state.cut;
         return true;
     } catch (const std::exception&) {
         // Out of memory: no partial tree.
@@ -535,8 +565,8 @@ bool ParseMarkupKeepingText(const std::wstring& text, XNode& root, const wchar_t
 
 bool ParseMarkup(const std::wstring& text, XNode& root) { return ParseMarkupKeepingText(text, root, nullptr); }
 
-bool ParseMarkupWithin(const std::wstring& text, XNode& root, size_t maxElements) {
-    return ParseMarkupKeepingText(text, root, nullptr, maxElements);
+bool ParseMarkupWithin(const std::wstring& text, XNode& root, size_t maxElements, bool* cut) {
+    return ParseMarkupKeepingText(text, root, nullptr, maxElements, cut);
 }
 
 bool ParseMarkupBytes(const std::string& bytes, XNode& root) {
@@ -579,10 +609,12 @@ size_t PieceEnd(const std::string& bytes, size_t from, unsigned codePage) {
 
 } // namespace
 
-MarkupPieces::MarkupPieces(XNode& root, size_t maxElements, const wchar_t* keepTextIn)
-    : root_(root), state_{text_, 0, {}, keepTextIn} {
+MarkupPieces::MarkupPieces(XNode& root, const MarkupBounds& bounds)
+    : root_(root), state_{text_, 0, {}, bounds.keepTextIn} {
     root_.name = L"#document";
-    state_.maxElements = maxElements;
+    state_.maxElements = bounds.maxElements;
+    state_.boundedIn = bounds.boundedIn;
+    state_.maxElementsIn = bounds.maxElementsIn;
     state_.open.reserve(kMaxOpenElements);
     state_.open.push_back(&root_);
 }
@@ -603,16 +635,16 @@ bool MarkupPieces::Add(std::wstring piece, bool last) {
 
 void MarkupPieces::Finish() {
     std::wstring().swap(text_);
-    if (state_.cut) root_.children.emplace_back().name = kMarkupCutName;
 }
 
-bool ParseMarkupBytesWithin(std::string bytes, XNode& root, size_t maxElements, const wchar_t* keepTextIn) {
+bool ParseMarkupBytesWithin(std::string bytes, XNode& root, const MarkupBounds& bounds, bool* cut) {
+    if (cut) *cut = false;
     DestroyXNode(root);
     root.name = L"#document";
     try {
         size_t skip = 0;
         const unsigned codePage = DetectMarkupCodePage(bytes, &skip);
-        MarkupPieces pieces(root, maxElements, keepTextIn);
+        MarkupPieces pieces(root, bounds);
         bool any = false;
         for (size_t from = skip; from < bytes.size();) {
             const size_t end = PieceEnd(bytes, from, codePage);
@@ -629,6 +661,7 @@ bool ParseMarkupBytesWithin(std::string bytes, XNode& root, size_t maxElements, 
         }
         if (!any) return false;
         pieces.Finish();
+        if (cut) *cut = pieces.Cut();
         return true;
     } catch (const std::exception&) {
         // Out of memory: no partial tree.

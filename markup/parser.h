@@ -77,6 +77,16 @@ struct TokenizerState {
     bool cut = false;
     // The elements made so far, over every run.
     size_t elements = 0;
+    // When set, at most maxElementsIn elements are made inside the elements of this exact name (prefix
+    // removed), all of them together; they count towards maxElements as well. From the start tag of the
+    // next one on, what such an element still holds (start tags, text runs, CDATA sections) is passed over
+    // until its end tag: nothing is made of it, and it does not count. The input after it is read as before.
+    const wchar_t* boundedIn = nullptr;
+    size_t maxElementsIn = SIZE_MAX;
+    // The elements made inside elements named boundedIn so far, over every run.
+    size_t elementsIn = 0;
+    // Set while the rest of an element named boundedIn is passed over.
+    bool passingOver = false;
     // When set, the input is a first part that more may follow: the tokenizer stops before a text run or
     // construct that reaches the end of the input (its end, or a character reference, may be in what
     // follows), with `position` at its start. The caller drops input[0, position), adds what follows and
@@ -84,35 +94,40 @@ struct TokenizerState {
     bool partial = false;
 };
 
-// The name of the empty element that ParseMarkupWithin adds as the root's last child when it left
-// out the rest of the text.
-inline constexpr wchar_t kMarkupCutName[] = L"#cut";
-
 // Parses text into root (named "#document"); false for empty text (or when memory runs out).
 bool ParseMarkup(const std::wstring& text, XNode& root);
 // As ParseMarkup, with at most maxElements elements: the text from the start tag of the next one on is
-// left out, and the root then ends with an element named kMarkupCutName. The work and the tree of a
-// document of countless tiny elements stay within what a real one costs.
-bool ParseMarkupWithin(const std::wstring& text, XNode& root, size_t maxElements);
+// left out. `cut`, when given, tells whether it was (only the parse knows: nothing in the tree says so).
+// The work and the tree of a document of countless tiny elements stay within what a real one costs.
+bool ParseMarkupWithin(const std::wstring& text, XNode& root, size_t maxElements, bool* cut = nullptr);
 // Decodes the bytes of a markup file (byte-order mark, declared charset) and parses them.
 bool ParseMarkupBytes(const std::string& bytes, XNode& root);
 // The same tree without the text outside every element named `keepTextIn` (see TokenizerState): for readers
 // that need the structure of a large file and only a few of its texts.
 bool ParseMarkupBytesKeepingText(const std::string& bytes, XNode& root, const wchar_t* keepTextIn);
-// As ParseMarkupBytes (ParseMarkupBytesKeepingText when keepTextIn is set), with at most maxElements elements
-// as in ParseMarkupWithin. The bytes are decoded and read piece by piece: the text of a large file is not
-// held whole beside its tree, and the text past the last element read is not decoded.
-bool ParseMarkupBytesWithin(std::string bytes, XNode& root, size_t maxElements,
-                            const wchar_t* keepTextIn = nullptr);
+// The bounds of a parse of markup read in pieces (see TokenizerState for each).
+struct MarkupBounds {
+    size_t maxElements = SIZE_MAX;
+    const wchar_t* keepTextIn = nullptr;
+    const wchar_t* boundedIn = nullptr;
+    size_t maxElementsIn = SIZE_MAX;
+};
+
+// As ParseMarkupBytes (ParseMarkupBytesKeepingText when keepTextIn is set), within the bounds: at most
+// maxElements elements as in ParseMarkupWithin (`cut`, when given, tells whether text was left out there),
+// and at most maxElementsIn of them inside elements named boundedIn. The bytes are decoded and read piece
+// by piece: the text of a large file is not held whole beside its tree, and the text past the last element
+// read is not decoded.
+bool ParseMarkupBytesWithin(std::string bytes, XNode& root, const MarkupBounds& bounds, bool* cut = nullptr);
 // Runs the tokenizer from state.position to the end of the input; state.open holds the root.
 void TokenizeMarkup(TokenizerState& state, XNode& root);
 
-// Reads text that arrives in pieces into one tree: the tree the whole text gives through ParseMarkupWithin
-// (root named "#document", ending with kMarkupCutName when the bound left text out). Only what the tokenizer
-// has not yet read is held between pieces.
+// Reads text that arrives in pieces into one tree, within the bounds: the tree the whole text gives
+// through ParseMarkupWithin (root named "#document"). Only what the tokenizer has not yet read is held
+// between pieces.
 class MarkupPieces {
 public:
-    MarkupPieces(XNode& root, size_t maxElements, const wchar_t* keepTextIn = nullptr);
+    MarkupPieces(XNode& root, const MarkupBounds& bounds);
     MarkupPieces(const MarkupPieces&) = delete;
     MarkupPieces& operator=(const MarkupPieces&) = delete;
     // Reads the next piece; `last` when nothing follows it. False once the element bound was met: what
@@ -120,6 +135,8 @@ public:
     bool Add(std::wstring piece, bool last);
     // Ends the tree after the last piece (or the one that met the bound).
     void Finish();
+    // Whether the element bound left text out.
+    bool Cut() const { return state_.cut; }
 
 private:
     XNode& root_;

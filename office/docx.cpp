@@ -45,10 +45,10 @@ bool DocxReader::Read() {
     const std::wstring name = slash == std::wstring::npos ? mainPath : mainPath.substr(slash + 1);
 
     XNode document;
-    if (!package->ReadXml(mainPath, document, kOfficeMainPartMaxBytes)) return false;
-    // A part of more elements than a document is read with ends with the parser's mark; one cut before its
-    // body shows just the line that says so.
-    const bool cut = !document.children.empty() && document.children.back().name == kMarkupCutName;
+    // A part of more elements than a document is read with is cut; one cut before its body shows just the
+    // line that says so.
+    bool cut = false;
+    if (!package->ReadXml(mainPath, document, kOfficeMainPartMaxBytes, &cut)) return false;
     XNode* body = document.Find(L"body");
     if (!body && !cut) return false;
 

@@ -89,10 +89,10 @@ uint8_t ParagraphAlign(const XNode& properties) {
 
 bool OdtReader::Read() {
     XNode document;
-    if (!package->ReadXml(L"content.xml", document, kOfficeMainPartMaxBytes)) return false;
-    // A part of more elements than a document is read with ends with the parser's mark; one cut before its
-    // body text shows just the line that says so.
-    const bool cut = !document.children.empty() && document.children.back().name == kMarkupCutName;
+    // A part of more elements than a document is read with is cut; one cut before its body text shows just
+    // the line that says so.
+    bool cut = false;
+    if (!package->ReadXml(L"content.xml", document, kOfficeMainPartMaxBytes, &cut)) return false;
     XNode* root = FindPartElement(document, L"document-content");
     if (!root && !cut) return false;
     {

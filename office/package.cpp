@@ -70,12 +70,13 @@ size_t WholeCharacters(const std::string& bytes, size_t length) {
 
 } // namespace
 
-bool OfficePackage::ReadXml(const std::wstring& name, XNode& root, uint64_t limit) {
+bool OfficePackage::ReadXml(const std::wstring& name, XNode& root, uint64_t limit, bool* cut) {
     // A part is parsed from its first bytes on: when the parser reaches its bound of elements within them,
     // it has read them exactly as it reads the whole part up to that point (everything before its cut
     // ends within them), and the text of what it leaves out is never decoded. Otherwise the part is read
     // again with room for the elements still missing, at last whole. The bytes are let go before the
     // tree is built: a part at its cap does not hold its bytes, its text and its tree at once.
+    if (cut) *cut = false;
     uint64_t first = kFirstXmlBytes;
     while (true) {
         const uint64_t want = first < limit ? first : limit;
@@ -85,8 +86,12 @@ bool OfficePackage::ReadXml(const std::wstring& name, XNode& root, uint64_t limi
         if (!whole) bytes.resize(WholeCharacters(bytes, bytes.size()));
         std::wstring text = DecodeMarkupBytes(bytes);
         std::string().swap(bytes);
-        if (!ParseMarkupWithin(text, root, kMaxDocumentElements)) return false;
-        if (whole || (!root.children.empty() && root.children.back().name == kMarkupCutName)) return true;
+        bool bounded = false;
+        if (!ParseMarkupWithin(text, root, kMaxDocumentElements, &bounded)) return false;
+        if (whole || bounded) {
+            if (cut) *cut = bounded;
+            return true;
+        }
         // Room for the elements still missing at the rate of those read, and at least half as much again.
         const size_t made = CountElements(root);
         DestroyXNode(root);

@@ -44,8 +44,9 @@ public:
     // False when there is no such entry or it cannot be read.
     bool Read(const std::wstring& name, std::string& out, uint64_t limit);
     // Reads the entry, at most limit bytes, and parses it into root, at most kMaxDocumentElements elements:
-    // the rest of a part of more is left out and the root then ends with an element named kMarkupCutName.
-    bool ReadXml(const std::wstring& name, XNode& root, uint64_t limit = kOfficeXmlMaxBytes);
+    // the rest of a part of more is left out (`cut`, when given, tells whether it was).
+    bool ReadXml(const std::wstring& name, XNode& root, uint64_t limit = kOfficeXmlMaxBytes,
+                 bool* cut = nullptr);
 
     ZipReader zip;                          // entry list (and the file of a package on disk)
     std::map<std::wstring, int> nameIndex;  // lower-cased entry name to entry number; a later entry wins

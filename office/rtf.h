@@ -122,8 +122,9 @@ public:
     void FlushText();
     void EmitText(const std::wstring& t);
 
-    // Paragraphs and tables of the current frame.
-    void EndParagraph();
+    // Paragraphs and tables of the current frame. EndParagraph is true when the paragraph went into the open
+    // cell and took the table to a chapter bound: the table was then emitted with that cell in it.
+    bool EndParagraph();
     void EndCell();
     void EndRow();
     // Footnotes: each opens a frame of its own.
@@ -179,7 +180,8 @@ private:
     // on in a new one, so that the chapters cut from the document stay within those bounds too; no real
     // document comes near them.
     bool TakeSpans(size_t count = 1);
-    void AddTableContent(RtfFrame& f, size_t elements, size_t chars);
+    // Adds to what the open table holds; at a chapter bound the table is emitted (true).
+    bool AddTableContent(RtfFrame& f, size_t elements, size_t chars);
     // The code page of the current font's character set, else the document's.
     int32_t FontCodePage() const;
     // The words of the body destination: formatting, special characters, paragraphs, tables, code pages

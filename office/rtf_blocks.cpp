@@ -116,7 +116,7 @@ void RtfReader::OnBodyWord(std::string_view word, bool hasParameter, int32_t val
     } else if (word == "uc") state.ucSkip = value;
 }
 
-void RtfReader::EndParagraph() {
+bool RtfReader::EndParagraph() {
     RtfFrame& f = Frame();
     Block block = std::move(f.paragraph);
     f.paragraph = Block();
@@ -125,7 +125,7 @@ void RtfReader::EndParagraph() {
     if (!HasContent(block)) {
         // A blank paragraph names the next one.
         f.paragraph.anchors = std::move(block.anchors);
-        return;
+        return false;
     }
     block.kind = BlockParagraph;
     block.align = uint8_t(state.align);
@@ -150,13 +150,12 @@ void RtfReader::EndParagraph() {
     const size_t spans = block.spans.size();
     if (state.inTable) {
         f.cell.children.push_back(std::move(block));
-        AddTableContent(f, spans, chars);
-        return;
+        return AddTableContent(f, spans, chars);
     }
     f.CloseTable();
     if (!listItem || !TakeElements()) {
         f.writer.Append(std::move(block));
-        return;
+        return false;
     }
     const int32_t key = state.listId > 0 ? state.listId : -1;
     const int32_t itemLevel = std::clamp(state.listLevel, 0, 8);
@@ -170,21 +169,32 @@ void RtfReader::EndParagraph() {
     f.listElements += spans + 1;
     f.listChars += chars;
     if (f.listElements >= kMaxChapterElements || f.listChars >= kOfficeChapterText) f.writer.FlushList();
+    return false;
 }
 
-void RtfReader::AddTableContent(RtfFrame& f, size_t elements, size_t chars) {
+bool RtfReader::AddTableContent(RtfFrame& f, size_t elements, size_t chars) {
     f.tableElements += elements;
     f.tableChars += chars;
-    if (f.tableElements >= kMaxChapterElements || f.tableChars >= kOfficeChapterText) f.CloseTable();
+    if (f.tableElements < kMaxChapterElements && f.tableChars < kOfficeChapterText) return false;
+    f.CloseTable();
+    return true;
 }
 
 void RtfReader::EndCell() {
     const bool inTable = state.inTable;
     state.inTable = true;
-    EndParagraph();
+    const bool emitted = EndParagraph();
     state.inTable = inTable;
+    // The cell's last paragraph took the table to a chapter bound: the table was emitted with this cell
+    // ending its last row (both count here: "row" finds no row left to count), and the next table starts
+    // without them.
+    if (emitted) {
+        TakeElements(2);
+        return;
+    }
     RtfFrame& f = Frame();
-    // A cell left unmade when the document is cut still ends its table.
+    // A cell without a paragraph holds an empty one. When the document is cut here, the cell is not made
+    // (a paragraph it holds still goes into its table when the table is emitted at the end).
     const size_t count = f.cell.children.empty() ? 2 : 1;
     if (!TakeElements(count)) return;
     Block cell = std::move(f.cell);

@@ -232,7 +232,7 @@ void AppendCutLine(Block& root, const wchar_t* german, const wchar_t* english, s
 
 } // namespace
 
-void ConvertHtmlBody(const XNode& root, const ConvertContext& context, BookChapter& chapter) {
+void ConvertHtmlBody(const XNode& root, const ConvertContext& context, BookChapter& chapter, bool cut) {
     const XNode* body = nullptr;
     for (const XNode& child : root.children) {
         body = child.name == L"body" ? &child : child.Find(L"body");
@@ -244,7 +244,7 @@ void ConvertHtmlBody(const XNode& root, const ConvertContext& context, BookChapt
     uint8_t bodyAlign = ComputeElementStyle(context.styleSheet, *body, L"body").align;
     if (bodyAlign == 0 && context.styleSheet) bodyAlign = context.styleSheet->bodyAlign;
     FinishBlocks(chapter.root, bodyAlign);
-    if (!root.children.empty() && root.children.back().name == kMarkupCutName) AppendChapterCutLine(chapter.root);
+    if (cut) AppendChapterCutLine(chapter.root);
 }
 
 void AppendChapterCutLine(Block& root) {

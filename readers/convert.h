@@ -61,9 +61,8 @@ void AppendChapterCutLine(Block& root);
 void AppendDocumentCutLine(Block& root);
 
 // Converts the body of the parsed document root into chapter (appended; not cleared first). When the
-// parser cut the document (its root ends with an element named kMarkupCutName), the chapter ends with a
-// paragraph saying so.
-void ConvertHtmlBody(const XNode& root, const ConvertContext& context, BookChapter& chapter);
+// parser cut the document (`cut`, as ParseMarkupWithin told), the chapter ends with a paragraph saying so.
+void ConvertHtmlBody(const XNode& root, const ConvertContext& context, BookChapter& chapter, bool cut);
 
 // Converts one node into block. openParagraph is the slot of block's current implicit paragraph.
 void ConvertElement(ConvertState& state, const XNode& node, Block& block, Block*& openParagraph, StyleAndLink pair,

@@ -89,12 +89,14 @@ bool Epub::ReadEntry(const std::wstring& name, std::string& bytes, uint64_t cap)
     return zip.ExtractEntry(zip.entries[found->second], bytes, cap);
 }
 
-bool Epub::ReadMarkupEntry(const std::wstring& name, uint64_t cap, XNode& root, size_t maxElements) {
+bool Epub::ReadMarkupEntry(const std::wstring& name, uint64_t cap, XNode& root, size_t maxElements,
+                           bool* cut) {
+    if (cut) *cut = false;
     std::string bytes;
     if (!ReadEntry(name, bytes, cap)) return false;
     std::wstring text = DecodeMarkupBytes(bytes);
     std::string().swap(bytes);
-    return ParseMarkupWithin(text, root, maxElements);
+    return ParseMarkupWithin(text, root, maxElements, cut);
 }
 
 bool Epub::Open(const std::wstring& path) {

@@ -76,9 +76,10 @@ private:
     // The style elements and linked sheets of an html or head element, in document order.
     void GatherStyleSheets(const XNode& node, const std::wstring& chapterPath, ChapterStyleText& sheets) const;
     bool OpenPackage(const std::wstring& path);
-    // Reads, decodes and parses an entry, with at most maxElements elements (ParseMarkupWithin); false
-    // when it is missing or does not parse.
-    bool ReadMarkupEntry(const std::wstring& name, uint64_t cap, XNode& root, size_t maxElements = SIZE_MAX);
+    // Reads, decodes and parses an entry, with at most maxElements elements (ParseMarkupWithin, `cut` as it
+    // tells); false when it is missing or does not parse.
+    bool ReadMarkupEntry(const std::wstring& name, uint64_t cap, XNode& root, size_t maxElements = SIZE_MAX,
+                         bool* cut = nullptr);
 };
 
 // The encoded cover picture of the EPUB file at path: the package's cover entry (its first 32 MiB),

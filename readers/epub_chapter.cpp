@@ -38,7 +38,9 @@ bool Epub::LoadChapter(int index, BookChapter& out) {
     try {
         const std::wstring& chapterPath = spinePaths[index];
         XNode root;
-        if (!ReadMarkupEntry(chapterPath, kEpubDocumentMaxBytes, root, kMaxChapterElements)) return false;
+        bool cut = false;
+        if (!ReadMarkupEntry(chapterPath, kEpubDocumentMaxBytes, root, kMaxChapterElements, &cut))
+            return false;
         std::wstring css;
         const XNode* top = root.Find(L"html");
         if (!top) top = root.Find(L"head");
@@ -57,7 +59,7 @@ bool Epub::LoadChapter(int index, BookChapter& out) {
         context.linkResolver = [this, &chapterPath](const std::wstring& href) { return MapLink(chapterPath, href); };
         context.styleSheet = &sheet;
         BookChapter chapter;
-        ConvertHtmlBody(root, context, chapter);
+        ConvertHtmlBody(root, context, chapter, cut);
         out = std::move(chapter);
         return true;
     } catch (...) {

@@ -97,7 +97,8 @@ struct FileHandle {
 
 } // namespace
 
-bool LoadFb2Xml(const std::wstring& path, XNode& root, const wchar_t* keepTextIn) {
+bool LoadFb2Xml(const std::wstring& path, XNode& root, const wchar_t* keepTextIn, bool* cut) {
+    if (cut) *cut = false;
     FileHandle f{CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (f.h == INVALID_HANDLE_VALUE) return false;
@@ -124,7 +125,12 @@ bool LoadFb2Xml(const std::wstring& path, XNode& root, const wchar_t* keepTextIn
         // The book inside may be no larger than a plain file; a longer entry gives its first bytes.
         if (!found || !archive.ExtractEntry(*found, bytes, kFb2MaxBytes)) return false;
     }
-    return ParseMarkupBytesWithin(std::move(bytes), root, kMaxDocumentElements, keepTextIn);
+    MarkupBounds bounds;
+    bounds.maxElements = kMaxDocumentElements;
+    bounds.keepTextIn = keepTextIn;
+    bounds.boundedIn = L"description";
+    bounds.maxElementsIn = kMaxChapterElements;
+    return ParseMarkupBytesWithin(std::move(bytes), root, bounds, cut);
 }
 
 Fb2::~Fb2() {
@@ -149,8 +155,7 @@ bool Fb2::OpenTree(const std::wstring& path, bool forCover) {
     const bool coverOnly = forCover && !fb3;
     if (!fb3) {
         zip.Close();
-        if (!LoadFb2Xml(path, document, coverOnly ? L"binary" : nullptr)) return false;
-        documentCut = !document.children.empty() && document.children.back().name == kMarkupCutName;
+        if (!LoadFb2Xml(path, document, coverOnly ? L"binary" : nullptr, &documentCut)) return false;
     }
     fictionBook = document.Find(L"FictionBook");
     if (!fictionBook) return false;

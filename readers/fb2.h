@@ -44,8 +44,9 @@ public:
     // Reads an FB3 package into an FB2-shaped FictionBook element in `document`.
     bool OpenFb3(const std::wstring& path);
     // Parses the package entry of a lower-case name, reading at most cap bytes of it and making at most
-    // maxElements elements (the root then ends with an element named kMarkupCutName).
-    bool ReadPackageXml(const std::wstring& name, XNode& root, uint64_t cap, size_t maxElements);
+    // maxElements elements (`cut`, when given, tells whether the rest was left out).
+    bool ReadPackageXml(const std::wstring& name, XNode& root, uint64_t cap, size_t maxElements,
+                        bool* cut = nullptr);
     // Enters the ids of a subtree (the first chapter holding an id wins).
     void RegisterAnchors(const XNode& node, int chapter);
     void BuildSectionOutline(const XNode& section, int chapter, std::vector<OutlineItem>& out, int depth,
@@ -101,9 +102,12 @@ private:
 };
 
 // Reads a plain FB2 file, or the first *.fb2 entry of a ZIP archive, into a tree of at most
-// kMaxDocumentElements elements (ParseMarkupBytesWithin: when there are more, the root ends with an element
-// named kMarkupCutName); with `keepTextIn`, text only inside elements of that name.
-bool LoadFb2Xml(const std::wstring& path, XNode& root, const wchar_t* keepTextIn = nullptr);
+// kMaxDocumentElements elements (ParseMarkupBytesWithin: `cut`, when given, tells whether there were more and
+// the rest was left out); with `keepTextIn`, text only inside elements of that name. The description takes
+// at most kMaxChapterElements of them, as an FB3 package's description does: what it holds past those is
+// passed over, and the bodies after it are read.
+bool LoadFb2Xml(const std::wstring& path, XNode& root, const wchar_t* keepTextIn = nullptr,
+                bool* cut = nullptr);
 // The number of a body's first children that are its leading image, title and epigraphs (text between
 // them included).
 size_t Fb2LeadingChildren(const XNode& body);

@@ -97,23 +97,23 @@ void ConvertFb3Body(const Fb2& book, XNode& source, XNode& target, bool inStanza
     ConvertChildren(book, target, inStanza, noteBodies);
 }
 
-bool Fb2::ReadPackageXml(const std::wstring& name, XNode& root, uint64_t cap, size_t maxElements) {
+bool Fb2::ReadPackageXml(const std::wstring& name, XNode& root, uint64_t cap, size_t maxElements, bool* cut) {
+    if (cut) *cut = false;
     auto it = lowerEntryIndex.find(name);
     if (it == lowerEntryIndex.end() || it->second >= zip.entries.size()) return false;
     std::string bytes;
     if (!zip.ExtractEntry(zip.entries[it->second], bytes, cap)) return false;
-    return ParseMarkupBytesWithin(std::move(bytes), root, maxElements);
+    return ParseMarkupBytesWithin(std::move(bytes), root, {maxElements}, cut);
 }
 
 bool Fb2::OpenFb3(const std::wstring& path) {
     if (!zip.Open(path)) return false;
     for (size_t i = 0; i < zip.entries.size(); ++i) lowerEntryIndex[AsciiLower(zip.entries[i].name)] = i;
     XNode body;
-    if (!ReadPackageXml(L"fb3/body.xml", body, kFb2MaxBytes, kMaxDocumentElements)) {
+    if (!ReadPackageXml(L"fb3/body.xml", body, kFb2MaxBytes, kMaxDocumentElements, &documentCut)) {
         lowerEntryIndex.clear();
         return false;
     }
-    documentCut = !body.children.empty() && body.children.back().name == kMarkupCutName;
 
     // The description and relationship files of a real book hold a few elements, or one per picture: they
     // are read within the bound of a chapter, beside the body's tree.

@@ -21,14 +21,14 @@ constexpr int64_t kScriptPageMinScript = 2000;
 
 bool StartsWith(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
 
-// Reads and parses a document; the bytes and the decoded text are released as soon as they
-// are no longer needed, so that a large file does not hold three copies at once.
-bool ReadDocument(const std::wstring& path, XNode& root) {
+// Reads and parses a document (`cut` as ParseMarkupWithin tells); the bytes and the decoded text are
+// released as soon as they are no longer needed, so that a large file does not hold three copies at once.
+bool ReadDocument(const std::wstring& path, XNode& root, bool* cut = nullptr) {
     std::string bytes;
     if (!ReadWholeFile(path, bytes, kMaxHtmlDocumentBytes)) return false;
     std::wstring text = DecodeMarkupBytes(bytes);
     std::string().swap(bytes);
-    return ParseMarkupWithin(text, root, kMaxChapterElements);
+    return ParseMarkupWithin(text, root, kMaxChapterElements, cut);
 }
 
 // The first title element: a child of the document named title, or one inside a child.
@@ -83,7 +83,8 @@ bool HtmlBook::LoadChapter(int index, BookChapter& out) {
     if (index != 0) return false;
     try {
         XNode root;
-        if (!ReadDocument(filePath, root)) return false;
+        bool cut = false;
+        if (!ReadDocument(filePath, root, &cut)) return false;
         std::wstring css;
         CollectStyleSheets(root, css);
         StyleSheet sheet;
@@ -99,7 +100,7 @@ bool HtmlBook::LoadChapter(int index, BookChapter& out) {
         };
         context.styleSheet = &sheet;
         BookChapter chapter;
-        ConvertHtmlBody(root, context, chapter);
+        ConvertHtmlBody(root, context, chapter, cut);
 
         if (CountBlockText(chapter.root) < kScriptPageMaxText && CountScriptText(root) > kScriptPageMinScript) {
             Span notice;

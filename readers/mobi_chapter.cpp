@@ -97,7 +97,9 @@ bool Mobi::LoadHtmlChapter(int index, BookChapter& out) const {
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const MobiAnchor& a, const MobiAnchor& b) { return a.offset < b.offset; });
     XNode root;
-    ParseMarkupWithin(DecodeCodePage(InsertAnchors(*bytes, sorted), codePage), root, kMaxChapterElements);
+    bool cut = false;
+    ParseMarkupWithin(DecodeCodePage(InsertAnchors(*bytes, sorted), codePage), root, kMaxChapterElements,
+                      &cut);
 
     ConvertContext context;
     context.linkResolver = [this, index](const std::wstring& href) { return MapLink(index, href); };
@@ -114,6 +116,6 @@ bool Mobi::LoadHtmlChapter(int index, BookChapter& out) const {
     } else {
         RewriteFileposLinks(root);
     }
-    ConvertHtmlBody(root, context, out);
+    ConvertHtmlBody(root, context, out, cut);
     return true;
 }

@@ -11,6 +11,8 @@ SHAPES = {
     "paragraphs": ("{\\rtf1 ", "x\\par\n", "}"),
     "cells": ("{\\rtf1 \\intbl ", "x\\cell\n", "\\row}"),
     "rows": ("{\\rtf1 ", "\\intbl x\\cell\\row\n", "}"),
+    # After a first row of two cells, the chapter bound falls on a cell's paragraph.
+    "rows-after-two": ("{\\rtf1 \\intbl a\\cell b\\cell\\row\n", "\\intbl x\\cell\\row\n", "}"),
     "lines": ("{\\rtf1 ", "x\\line\n", "\\par}"),
     "runs": ("{\\rtf1 ", "\\b x\\b0 x\n", "\\par}"),
     "groups": ("{\\rtf1 ", "{x}\n", "\\par}"),

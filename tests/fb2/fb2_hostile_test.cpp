@@ -304,6 +304,34 @@ TEST(Fb2Hostile, CountlessTinyParagraphsStayWithinABudget) {
 
 } // namespace
 
+// A description of more elements than a whole book is read with (an annotation of countless paragraphs), in a
+// plain and in a zipped FB2: it takes at most a chapter's bound of them, as an FB3 package's description
+// does, what it holds past those is passed over, and the body after it opens whole.
+TEST(Fb2Hostile, AnOversizedDescriptionLeavesTheBodyWhole) {
+    testutil::TempDir dir(L"fbh");
+    const std::string fb2 =
+        std::string(kHead) + "<description><title-info><book-title>T</book-title><annotation>" +
+        Repeat("<p>x</p>", kMaxDocumentElements + 100000) +
+        "</annotation><lang>en</lang></title-info></description><body><section><p>The body "
+        "opens.</p></section></body></FictionBook>";
+    const std::wstring plain = dir.Write(L"d.fb2", fb2);
+    const std::wstring zipped = dir.Write(L"d.fbz", builders::Zip({{"d.fb2", fb2}}));
+    for (const std::wstring& path : {plain, zipped}) {
+        Fb2 book;
+        ASSERT_TRUE(book.Open(path));
+        EXPECT_EQ(book.title, L"T");
+        ASSERT_EQ(book.chapterTitles.size(), 1u);
+        EXPECT_EQ(book.ChapterText(0), L"The body opens.\n");
+        EXPECT_FALSE(book.documentCut);
+        // title-info, book-title and annotation, then its paragraphs up to the description's bound; the
+        // language after them is passed over.
+        ASSERT_EQ(book.metadata.size(), 1u);
+        EXPECT_EQ(book.metadata[0].field, MetaDescription);
+        const std::wstring& annotation = book.metadata[0].value;
+        EXPECT_EQ(size_t(std::count(annotation.begin(), annotation.end(), L'x')), kMaxChapterElements - 3);
+    }
+}
+
 TEST(Fb2Hostile, APictureShownAThousandTimesIsDecodedOnce) {
     testutil::TempDir dir(L"fbh");
     std::string body;

@@ -287,20 +287,29 @@ std::wstring DumpRoot(const XNode& root) {
     return out;
 }
 
-// The input read in two parts, the first one partial, cut at `split`.
-std::wstring ParseInTwoParts(const std::wstring& input, size_t split, size_t maxElements) {
+// The tree, and " cut" when the bound left text out.
+std::wstring DumpParse(const XNode& root, bool cut) {
+    return DumpRoot(root) + (cut ? L" cut" : L"");
+}
+
+// The input read in two parts, the first one partial, cut at `split` (at its end: in one piece).
+std::wstring ParseInTwoParts(const std::wstring& input, size_t split, const MarkupBounds& bounds) {
     XNode root;
-    MarkupPieces pieces(root, maxElements);
-    if (pieces.Add(input.substr(0, split), false)) pieces.Add(input.substr(split), true);
+    MarkupPieces pieces(root, bounds);
+    if (split == input.size())
+        pieces.Add(input, true);
+    else if (pieces.Add(input.substr(0, split), false))
+        pieces.Add(input.substr(split), true);
     pieces.Finish();
-    return DumpRoot(root);
+    return DumpParse(root, pieces.Cut());
 }
 
 } // namespace
 
-// Input that arrives in parts gives the tree of the whole, wherever the first part ends: inside a text run
-// or a character reference, a tag, an attribute value, a comment, CDATA, a declaration or raw text, also
-// when the input leaves a construct unterminated, and with the element bound met before or after the end.
+// Input that arrives in parts gives the tree of the whole, and the same word on whether the bound left text
+// out, wherever the first part ends: inside a text run or a character reference, a tag, an attribute value,
+// a comment, CDATA, a declaration or raw text, also when the input leaves a construct unterminated, with the
+// element bound met before or after the end, and with the elements inside p bounded on their own.
 TEST(MarkupParser, InputInPartsGivesTheTreeOfTheWhole) {
     const wchar_t* inputs[] = {
         L"a &amp; b &#x41;&#66; c<p x='1 &lt; 2' y=z k/>t<!-- <c> -->u<![CDATA[<v>]]>w<?pi x?><!DOCTYPE d>"
@@ -322,11 +331,17 @@ TEST(MarkupParser, InputInPartsGivesTheTreeOfTheWhole) {
         const std::wstring input = in;
         for (size_t bound : {size_t(2), SIZE_MAX}) {
             XNode whole;
-            ASSERT_TRUE(ParseMarkupWithin(input, whole, bound));
-            const std::wstring want = DumpRoot(whole);
+            bool cut = false;
+            ASSERT_TRUE(ParseMarkupWithin(input, whole, bound, &cut));
+            const std::wstring want = DumpParse(whole, cut);
             for (size_t split = 0; split <= input.size(); ++split)
-                EXPECT_EQ(ParseInTwoParts(input, split, bound), want)
+                EXPECT_EQ(ParseInTwoParts(input, split, {bound}), want)
                     << input << " at " << split << " within " << bound;
+            MarkupBounds inP{bound, nullptr, L"p", 1};
+            const std::wstring wantInP = ParseInTwoParts(input, input.size(), inP);
+            for (size_t split = 0; split < input.size(); ++split)
+                EXPECT_EQ(ParseInTwoParts(input, split, inP), wantInP)
+                    << input << " at " << split << " within " << bound << " and 1 in p";
         }
     }
 }
@@ -372,13 +387,74 @@ TEST(MarkupParser, BytesReadInPiecesWithinABound) {
     // One element a unit, after the r: the bound falls in the last piece, and in the first.
     for (size_t bound : {SIZE_MAX, units - 3, size_t(1000)}) {
         XNode whole;
-        ASSERT_TRUE(ParseMarkupWithin(text, whole, bound));
+        bool wholeCut = false;
+        ASSERT_TRUE(ParseMarkupWithin(text, whole, bound, &wholeCut));
+        EXPECT_EQ(wholeCut, bound != SIZE_MAX);
         const std::wstring want = DumpRoot(whole);
         DestroyXNode(whole);
         for (const std::string* bytes : {&utf8, &utf16le, &utf16be}) {
             XNode pieces;
-            ASSERT_TRUE(ParseMarkupBytesWithin(*bytes, pieces, bound));
+            bool cut = !wholeCut;
+            ASSERT_TRUE(ParseMarkupBytesWithin(*bytes, pieces, {bound}, &cut));
             EXPECT_TRUE(DumpRoot(pieces) == want) << bytes->size() << " within " << bound;
+            EXPECT_EQ(cut, wholeCut) << bytes->size() << " within " << bound;
         }
+    }
+}
+
+// Only the bound tells a cut: an element the text names like anything else stays the text's own, and a
+// text within its bound is whole.
+TEST(MarkupParser, ACutIsToldByTheParseAlone) {
+    struct Case {
+        const wchar_t* text;
+        size_t bound;
+        const wchar_t* tree;
+        bool cut;
+    } cases[] = {
+        {L"<r>x</r><#cut/>", SIZE_MAX, L"r[\"x\"] #cut", false},
+        {L"<r>x</r><#cut/>", 2, L"r[\"x\"] #cut", false},
+        {L"<r>x</r><#cut/>", 1, L"r[\"x\"]", true},
+        {L"<r>x</r>y", 1, L"r[\"x\"] \"y\"", false},
+    };
+    for (const Case& c : cases) {
+        XNode root;
+        bool cut = !c.cut;
+        ASSERT_TRUE(ParseMarkupWithin(c.text, root, c.bound, &cut));
+        EXPECT_EQ(DumpRoot(root), c.tree) << c.text << " within " << c.bound;
+        EXPECT_EQ(cut, c.cut) << c.text << " within " << c.bound;
+        std::string bytes;
+        for (const wchar_t* t = c.text; *t; ++t)
+            bytes += char(*t);
+        cut = !c.cut;
+        ASSERT_TRUE(ParseMarkupBytesWithin(bytes, root, {c.bound}, &cut));
+        EXPECT_EQ(DumpRoot(root), c.tree) << c.text << " within " << c.bound;
+        EXPECT_EQ(cut, c.cut) << c.text << " within " << c.bound;
+    }
+}
+
+// Inside the elements of one name, at most their own bound of elements is made, all of them together: from
+// the next start tag on, what they still hold (start tags, text, CDATA, raw text) is passed over and does not
+// count towards the bound of the whole, and what follows them is read as before.
+TEST(MarkupParser, AnElementWithinABoundOfItsOwn) {
+    const std::wstring text = L"<r><d>a<a/><b>t</b>u<c k='>'/>v<![CDATA[w]]><e>y<style>x</style></e></d>"
+                              L"after<d><f/></d><g/></r>";
+    struct Case {
+        size_t maxIn;
+        size_t max;
+        const wchar_t* tree;
+        bool cut;
+    } cases[] = {
+        {SIZE_MAX, SIZE_MAX,
+         L"r[d[\"a\" a b[\"t\"] \"u\" c{k=>} \"v\" \"w\" e[\"y\" style[\"x\"]]] \"after\" d[f] g]", false},
+        {2, SIZE_MAX, L"r[d[\"a\" a b[\"t\"] \"u\"] \"after\" d g]", false},
+        {0, SIZE_MAX, L"r[d[\"a\"] \"after\" d g]", false},
+        // The elements passed over leave room in the bound of the whole.
+        {2, 6, L"r[d[\"a\" a b[\"t\"] \"u\"] \"after\" d g]", false},
+        {2, 5, L"r[d[\"a\" a b[\"t\"] \"u\"] \"after\" d]", true},
+    };
+    for (const Case& c : cases) {
+        const MarkupBounds bounds{c.max, nullptr, L"d", c.maxIn};
+        EXPECT_EQ(ParseInTwoParts(text, text.size(), bounds), std::wstring(c.tree) + (c.cut ? L" cut" : L""))
+            << c.maxIn << " in d, " << c.max;
     }
 }

@@ -264,6 +264,45 @@ TEST(RtfBounds, LargeBlocksEndAtTheChapterBounds) {
     }
 }
 
+TEST(RtfBounds, TableRowsAcrossTheChapterBound) {
+    // One-cell rows after a first row of one, two or three cells: the chapter bound falls on the end of a
+    // row, on a cell's paragraph or on the end of a cell. The table goes on in a new one there, each row
+    // comes out once, and no cell comes out empty.
+    testutil::TempDir dir(L"rbr");
+    const size_t rows = kMaxChapterElements / 2;
+    for (int first = 1; first <= 3; ++first) {
+        std::string head = "\\intbl ";
+        for (int i = 0; i < first; ++i)
+            head += "h\\cell ";
+        const std::wstring path = dir.Write(L"rows.rtf", "{\\rtf1 " + head + "\\row " +
+                                                             Repeat("\\intbl x\\cell\\row ", rows) + "}");
+        std::unique_ptr<Book> book = OpenOfficeBook(path);
+        ASSERT_TRUE(book) << first;
+        size_t tables = 0, rowsOut = 0, emptyCells = 0;
+        for (size_t i = 0; i < book->chapterTitles.size(); ++i) {
+            BookChapter chapter;
+            ASSERT_TRUE(book->LoadChapter(int(i), chapter)) << first;
+            std::vector<const Block*> stack{&chapter.root};
+            while (!stack.empty()) {
+                const Block* b = stack.back();
+                stack.pop_back();
+                tables += b->kind == BlockTable;
+                rowsOut += b->kind == BlockTableRow;
+                if (b->kind == BlockTableCell) {
+                    std::wstring text;
+                    FlattenBlockText(*b, text);
+                    emptyCells += text.find_first_not_of(L"\n") == std::wstring::npos;
+                }
+                for (const Block& c : b->children)
+                    stack.push_back(&c);
+            }
+        }
+        EXPECT_GE(tables, 2u) << first;
+        EXPECT_EQ(rowsOut, rows + 1) << first;
+        EXPECT_EQ(emptyCells, 0u) << first;
+    }
+}
+
 TEST(RtfBounds, FileReadInPieces) {
     // The file is read in pieces, never held whole: 100 MB of a skipped group open within a budget of a
     // fraction of it.

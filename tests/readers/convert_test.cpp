@@ -42,7 +42,7 @@ std::string Converted(const std::wstring& html, const std::wstring& css = L"") {
     context.rawImageLoader = TestPictures;
     context.styleSheet = css.empty() ? nullptr : &sheet;
     BookChapter chapter;
-    ConvertHtmlBody(root, context, chapter);
+    ConvertHtmlBody(root, context, chapter, false);
     return WriteChapterNotation(chapter, true);
 }
 
@@ -343,7 +343,7 @@ TEST(Convert, InlineSvgIsSerialised) {
                             L"<use href=\"#r\"/></svg></p>",
                             root));
     BookChapter chapter;
-    ConvertHtmlBody(root, ConvertContext(), chapter);
+    ConvertHtmlBody(root, ConvertContext(), chapter, false);
     ASSERT_EQ(chapter.root.children.size(), 1u);
     const std::vector<Span>& spans = chapter.root.children[0].spans;
     ASSERT_EQ(spans.size(), 2u);
@@ -374,7 +374,7 @@ TEST(Convert, InlineSvgIsSerialised) {
     XNode twice;
     ASSERT_TRUE(ParseMarkup(L"<svg><text>\x00E4</text></svg><svg><text>\x00E4</text></svg>", twice));
     BookChapter c2;
-    ConvertHtmlBody(twice, ConvertContext(), c2);
+    ConvertHtmlBody(twice, ConvertContext(), c2, false);
     const std::vector<Span>& pair = c2.root.children.at(0).spans;
     ASSERT_EQ(pair.size(), 2u);
     EXPECT_EQ(pair[0].source, pair[1].source);
@@ -419,7 +419,7 @@ TEST(Convert, ImageLoaders) {
         XNode root;
         ASSERT_TRUE(ParseMarkup(c.html, root));
         BookChapter chapter;
-        ConvertHtmlBody(root, context, chapter);
+        ConvertHtmlBody(root, context, chapter, false);
         EXPECT_EQ(asked, c.asked) << c.html;
         ASSERT_EQ(chapter.root.children.size(), 1u) << c.html;
         ASSERT_EQ(chapter.root.children[0].spans.size(), 1u) << c.html;
@@ -461,8 +461,9 @@ TEST(Convert, DeepTreesFitInAHostStack) {
         BookChapter chapter;
         ConvertContext context;
         context.rawImageLoader = TestPictures;
-        EXPECT_TRUE(testutil::RunWithStack(testutil::kHostStack, [&] { ConvertHtmlBody(root, context, chapter); }))
-            << level;
+        EXPECT_TRUE(testutil::RunWithStack(testutil::kHostStack, [&] {
+            ConvertHtmlBody(root, context, chapter, false);
+        })) << level;
         std::wstring text;
         FlattenBlockText(chapter.root, text);
         if (std::wstring(level) != L"<svg><g>") {
@@ -471,31 +472,33 @@ TEST(Convert, DeepTreesFitInAHostStack) {
     }
 }
 
-// A document of more elements than the parser is asked to make is cut before the next start tag, and
-// its chapter ends with a line saying that the rest is left out (in the interface language); a document
-// of exactly that many elements is whole.
+// A document of more elements than the parser is asked to make is cut before the next start tag (the parse
+// says so, the tree does not), and its chapter ends with a line saying that the rest is left out (in the
+// interface language); a document of exactly that many elements is whole.
 TEST(Convert, DocumentsBeyondTheElementBoundAreCut) {
     const bool german = testutil::InLanguageChild();
     const wchar_t* notice = german
                                 ? L"Der Rest dieses Kapitels ist ausgelassen: es besteht aus mehr als 300.000 Elementen."
                                 : L"The rest of this chapter is left out: it is made of more than 300,000 elements.";
     XNode root;
-    ASSERT_TRUE(ParseMarkupWithin(L"<p>a</p>x<p>b</p>y<p>c</p>", root, 2));
-    ASSERT_EQ(root.children.size(), 5u); // p, "x", p, "y" and the mark
-    EXPECT_EQ(root.children.back().name, kMarkupCutName);
+    bool cut = false;
+    ASSERT_TRUE(ParseMarkupWithin(L"<p>a</p>x<p>b</p>y<p>c</p>", root, 2, &cut));
+    EXPECT_TRUE(cut);
+    ASSERT_EQ(root.children.size(), 4u); // p, "x", p, "y"
     ConvertContext context;
     BookChapter chapter;
-    ConvertHtmlBody(root, context, chapter);
+    ConvertHtmlBody(root, context, chapter, cut);
     std::wstring text;
     FlattenBlockText(chapter.root, text);
     EXPECT_EQ(text, std::wstring(L"a\nx\nb\ny\n") + notice + L"\n");
     EXPECT_EQ(chapter.root.children.back().spans.at(0).style, StyleItalic);
     if (german) return;
 
-    ASSERT_TRUE(ParseMarkupWithin(L"<p>a</p><p>b</p>", root, 2));
+    ASSERT_TRUE(ParseMarkupWithin(L"<p>a</p><p>b</p>", root, 2, &cut));
+    EXPECT_FALSE(cut);
     EXPECT_EQ(root.children.size(), 2u);
     BookChapter whole;
-    ConvertHtmlBody(root, context, whole);
+    ConvertHtmlBody(root, context, whole, cut);
     EXPECT_EQ(whole.root.children.size(), 2u);
     EXPECT_TRUE(testutil::RunCurrentTestInLanguage(L"de"));
 }
