@@ -1,6 +1,7 @@
 // The layout pass: spacing between blocks, dispatch by block kind, headings, rules and the
 // direction of text.
 #include "book/layout.h"
+#include "book/picture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -146,6 +147,8 @@ void ReserveCanvas(LayoutCanvas& canvas, size_t units) {
 void LayoutDocument(LayoutCanvas& canvas, const BookChapter& chapter, const BookLayoutParams& params) {
     canvas.Clear();
     canvas.SetFamilies(params);
+    // The pictures of the pass that need a decoder for their size share one imaging factory and a bound.
+    PictureCache::Pass pictures(params.pictureCache);
     ReserveCanvas(canvas, static_cast<size_t>(CountBlockText(chapter.root, true)));
     LayoutContext context;
     context.canvas = &canvas;

@@ -13,6 +13,8 @@
 
 #include "book/model.h"
 
+struct IWICImagingFactory;
+
 // GDI objects held by canvases and pictures, counted process-wide (GetGuiResources is no help under
 // Wine): tests and the book view check that laying out and dropping chapters gives them all back.
 struct BookGdiCounters {
@@ -22,6 +24,19 @@ struct BookGdiCounters {
     int Total() const { return fonts.load() + dcs.load() + dibs.load(); }
 };
 BookGdiCounters& BookGdiObjects();
+
+// Imaging factories made and decoders opened for pictures, counted process-wide: tests check that a
+// layout learns the size of a picture whose header gives it without opening a decoder.
+struct PictureDecoderCounters {
+    std::atomic<int> factories{0};
+    std::atomic<int> decoders{0};
+};
+PictureDecoderCounters& PictureDecoderCalls();
+
+// The pixel size that the header of a PNG, JPEG, GIF or BMP picture gives, read only where the header
+// is whole and of a kind every decoder reads alike (the size of a GIF's first image, a BMP's height
+// without its sign); false leaves the size to a decoder.
+bool ReadRasterHeaderSize(const std::string& bytes, uint32_t& width, uint32_t& height);
 
 // Undoes a CoInitializeEx that succeeded (S_OK or S_FALSE) when it goes out of scope.
 class ReleaseComInit {
@@ -43,6 +58,19 @@ constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 28;
 // SVG pictures measuring more than this on a side are not loaded.
 constexpr int kMaxSvgSide = 16384;
 
+// Pictures that need a decoder for their size (none of PNG, JPEG, GIF and BMP with a whole header),
+// at most this many in one layout pass: the ones after them show as placeholders. No real chapter
+// holds that many pictures of other kinds; a decoder takes about a millisecond to size one.
+constexpr int kMaxDecoderSizedPerPass = 2000;
+
+// What the pictures loaded in one pass share: an imaging factory, made (with COM initialised for it,
+// when comHeld) for the first of them that needs a decoder for its size, and how many more may.
+struct PictureLoadShare {
+    IWICImagingFactory* factory = nullptr;
+    bool comHeld = false;
+    int decoderSizedLeft = kMaxDecoderSizedPerPass;
+};
+
 class Picture {
 public:
     Picture() = default;
@@ -50,8 +78,10 @@ public:
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
 
-    // Takes the encoded bytes; true when their size and kind could be read.
-    bool Load(SharedBytes encoded);
+    // Takes the encoded bytes; true when their size and kind could be read. With a share, a picture
+    // that needs a decoder for its size takes the shared factory, and fails when the share allows
+    // no more such pictures.
+    bool Load(SharedBytes encoded, PictureLoadShare* share = nullptr);
     // Renders the picture scaled to w x h into out (w x h premultiplied BGRA pixels, top-down).
     bool Decode(int w, int h, uint32_t* out) const;
     // Paints the picture into the rectangle with per-pixel alpha, through the cached DIB.
@@ -99,6 +129,20 @@ bool RenderSvg(const std::string& bytes, const double viewBox[4], int naturalW, 
 // A key whose load failed maps to null until the next Purge.
 class PictureCache {
 public:
+    // While a pass lives (a layout holds one), the pictures the cache loads share what
+    // PictureLoadShare holds: its count starts anew with the outermost pass, and its factory goes
+    // with that pass.
+    class Pass {
+    public:
+        explicit Pass(PictureCache* cache);
+        ~Pass();
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+
+    private:
+        PictureCache* cache_;
+    };
+
     std::shared_ptr<Picture> GetFile(const std::wstring& path);
     std::shared_ptr<Picture> GetBytes(const std::wstring& key, const SharedBytes& bytes);
     // Deletes the least recently drawn DIBs until those left take at most 48 MiB.
@@ -112,6 +156,12 @@ public:
         SharedBytes bytes; // the bytes an in-memory entry was made from, kept also when it failed
     };
     std::map<std::wstring, Entry> entries;
+
+private:
+    PictureLoadShare* LoadShare() { return passes_ > 0 ? &share_ : nullptr; }
+
+    int passes_ = 0;
+    PictureLoadShare share_;
 };
 
 constexpr uint64_t kPictureDibBudget = 50331648; // 48 MiB

@@ -334,6 +334,72 @@ TEST(Layout, PicturesScaleToTheLineAndThePage) {
     EXPECT_EQ(cache.entries.size(), 1u); // one entry for one shared buffer
 }
 
+// A chapter of many distinct tiny pictures: those whose headers give their size open no decoder
+// while the chapter is laid out, and the few that need one share one imaging factory.
+TEST(Layout, ManyDistinctPicturesOpenNoDecoderForTheirSize) {
+    PictureCache cache;
+    BookLayoutParams p = Params();
+    p.pictureCache = &cache;
+    constexpr int kPngs = 400, kTiffs = 3;
+    BookChapter ch;
+    std::vector<Span> spans;
+    auto add = [&](const std::string& bytes, int i) {
+        Span s;
+        s.kind = SpanImage;
+        s.source = L"p/" + std::to_wstring(i);
+        s.image = std::make_shared<const std::string>(bytes);
+        spans.push_back(std::move(s));
+    };
+    for (int i = 0; i < kPngs; ++i) add(builders::SolidPng(1 + i % 3, 1, 0xFF000000u | uint32_t(i)), i);
+    for (int i = 0; i < kTiffs; ++i) {
+        const std::vector<uint32_t> pixels(4, 0xFF000000u | uint32_t(i));
+        add(builders::EncodeImage(2, 2, pixels, GUID_ContainerFormatTiff), kPngs + i);
+    }
+    Add(ch, P(std::move(spans)));
+    const int decoders = PictureDecoderCalls().decoders.load();
+    const int factories = PictureDecoderCalls().factories.load();
+    Laid l(ch, p);
+    EXPECT_EQ(PictureDecoderCalls().decoders.load() - decoders, kTiffs);
+    EXPECT_EQ(PictureDecoderCalls().factories.load() - factories, 1);
+    const auto pics = ItemsOf(l.canvas, ItemPicture);
+    ASSERT_EQ(pics.size(), size_t(kPngs + kTiffs));
+    for (int i = 0; i < kPngs + kTiffs; ++i) {
+        EXPECT_EQ(pics[i]->right - pics[i]->left, i < kPngs ? 1 + i % 3 : 2) << i;
+        EXPECT_EQ(pics[i]->bottom - pics[i]->top, i < kPngs ? 1 : 2) << i;
+    }
+    EXPECT_EQ(cache.entries.size(), size_t(kPngs + kTiffs));
+}
+
+// Pictures that only a decoder can size are bounded per pass: those after the bound show as
+// placeholders, and the failure is remembered, so that laying the chapter out again gives the same.
+TEST(Layout, DecoderSizedPicturesAreBoundedPerPass) {
+    PictureCache cache;
+    BookLayoutParams p = Params();
+    p.pictureCache = &cache;
+    const auto tiff = std::make_shared<const std::string>(
+        builders::EncodeImage(2, 2, std::vector<uint32_t>(4, 0xFF000000u), GUID_ContainerFormatTiff));
+    constexpr int kOver = 3;
+    BookChapter ch;
+    std::vector<Span> spans;
+    for (int i = 0; i < kMaxDecoderSizedPerPass + kOver; ++i) {
+        Span s;
+        s.kind = SpanImage;
+        s.source = L"p/" + std::to_wstring(i) + L".tif"; // distinct pictures of the same bytes
+        s.image = tiff;
+        spans.push_back(std::move(s));
+    }
+    Add(ch, P(std::move(spans)));
+    for (int pass = 0; pass < 2; ++pass) {
+        const int decoders = PictureDecoderCalls().decoders.load();
+        Laid l(ch, p);
+        EXPECT_EQ(PictureDecoderCalls().decoders.load() - decoders, pass == 0 ? kMaxDecoderSizedPerPass : 0);
+        EXPECT_EQ(ItemsOf(l.canvas, ItemPicture).size(), size_t(kMaxDecoderSizedPerPass)) << pass;
+        EXPECT_EQ(ItemsOf(l.canvas, ItemLiteral).size(), size_t(kOver)) << pass;
+    }
+    // Outside a pass, the bound does not hold: a picture asked for by itself is sized.
+    EXPECT_TRUE(cache.GetBytes(L"res:alone.tif", tiff));
+}
+
 // Pictures that cannot be decoded show their placeholder: the icon and the alternative text in the
 // muted colour. An SVG is measured (under Wine it is never drawn) and keeps its space on the line.
 TEST(Layout, BadPicturesBecomePlaceholders) {

@@ -7,6 +7,8 @@
 
 #include "book/picture.h"
 #include "book/picture_platform.h"
+#include "comic/comicdoc.h"
+#include "shell/comref.h"
 #include "tests/comic/builders.h"
 #include "tests/support/testutil.h"
 
@@ -53,6 +55,231 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
     for (int s = 0; s < 32; s += 8)
         if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tolerance) return false;
     return true;
+}
+
+// ---- pictures of many shapes, written here byte by byte ----
+
+void PutBe(std::string& s, uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) s += char((v >> (8 * i)) & 0xFF);
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+    std::string out;
+    PutBe(out, uint32_t(data.size()), 4);
+    out += type + data;
+    PutBe(out, builders::Crc32(type + data), 4);
+    return out;
+}
+
+// A zlib stream of the bytes in stored blocks.
+std::string StoredZlib(const std::string& raw) {
+    std::string out("\x78\x01", 2);
+    size_t at = 0;
+    do {
+        const size_t n = std::min<size_t>(raw.size() - at, 65535);
+        out += char(at + n == raw.size() ? 1 : 0);
+        builders::Put16(out, uint32_t(n));
+        builders::Put16(out, uint32_t(~n & 0xFFFF));
+        out += raw.substr(at, n);
+        at += n;
+    } while (at < raw.size());
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
+    PutBe(out, b << 16 | a, 4);
+    return out;
+}
+
+struct PngShape {
+    uint32_t w = 1, h = 1;
+    uint8_t depth = 8, colour = 2, interlace = 0;
+    std::string beforeData; // chunks between the header (and palette) and the data
+    bool palette = true;    // a palette for an indexed picture
+};
+
+// A PNG of zero samples (palette entry 0 is red), rows laid out as the interlace wants them.
+std::string MakePng(const PngShape& shape) {
+    const int channels = shape.colour == 2 ? 3 : shape.colour == 4 ? 2 : shape.colour == 6 ? 4 : 1;
+    auto rowBytes = [&](uint32_t width) { return 1 + (size_t(width) * channels * shape.depth + 7) / 8; };
+    std::string raw;
+    if (shape.interlace) {
+        static const int pass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        for (const auto& p : pass) {
+            const uint32_t pw = shape.w > uint32_t(p[0]) ? (shape.w - p[0] + p[2] - 1) / p[2] : 0;
+            const uint32_t ph = shape.h > uint32_t(p[1]) ? (shape.h - p[1] + p[3] - 1) / p[3] : 0;
+            if (pw && ph) raw += std::string(rowBytes(pw) * ph, '\0');
+        }
+    } else {
+        raw = std::string(rowBytes(shape.w) * shape.h, '\0');
+    }
+    std::string ihdr;
+    PutBe(ihdr, shape.w, 4);
+    PutBe(ihdr, shape.h, 4);
+    ihdr += char(shape.depth);
+    ihdr += char(shape.colour);
+    ihdr += std::string(2, '\0');
+    ihdr += char(shape.interlace);
+    std::string out = std::string("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", ihdr);
+    if (shape.colour == 3 && shape.palette) out += PngChunk("PLTE", std::string("\xFF\0\0\0\xFF\0", 6));
+    return out + shape.beforeData + PngChunk("IDAT", StoredZlib(raw)) + PngChunk("IEND", "");
+}
+
+// A progressive grey JPEG of zero coefficients (mid grey): a DC scan and one AC scan, each block
+// coded as the single one-bit code of its table.
+std::string ProgressiveJpeg(uint32_t w, uint32_t h) {
+    auto segment = [](unsigned char marker, const std::string& body) {
+        std::string s("\xFF", 1);
+        s += char(marker);
+        PutBe(s, uint32_t(body.size() + 2), 2);
+        return s + body;
+    };
+    auto codedBits = [&](size_t count) { // `count` zero bits, padded with ones
+        std::string bytes((count + 7) / 8, '\xFF');
+        for (size_t i = 0; i < count; ++i) bytes[i / 8] = char(bytes[i / 8] & ~(0x80 >> (i % 8)));
+        return bytes;
+    };
+    const size_t blocks = size_t((w + 7) / 8) * ((h + 7) / 8);
+    std::string frame("\x08", 1);
+    PutBe(frame, h, 2);
+    PutBe(frame, w, 2);
+    frame += std::string("\x01\x01\x11\x00", 4);
+    std::string table(16, '\0');
+    table[0] = 1; // one code of one bit, for symbol 0
+    std::string out("\xFF\xD8", 2);
+    out += segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+    out += segment(0xC2, frame);
+    out += segment(0xC4, std::string(1, '\x00') + table + std::string(1, '\0'));
+    out += segment(0xC4, std::string(1, '\x10') + table + std::string(1, '\0'));
+    out += segment(0xDA, std::string("\x01\x01\x00\x00\x00\x00", 6)) + codedBits(blocks);
+    out += segment(0xDA, std::string("\x01\x01\x00\x01\x3F\x00", 6)) + codedBits(blocks);
+    return out + "\xFF\xD9";
+}
+
+// The segment of the given marker put right after the start of a JPEG.
+std::string WithSegment(const std::string& jpeg, unsigned char marker, const std::string& body) {
+    std::string s("\xFF", 1);
+    s += char(marker);
+    PutBe(s, uint32_t(body.size() + 2), 2);
+    return jpeg.substr(0, 2) + s + body + jpeg.substr(2);
+}
+
+// The first frame marker (C0-C2) of a JPEG, or npos.
+size_t FrameMarker(const std::string& jpeg) {
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == '\xFF' && jpeg[i + 1] >= '\xC0' && jpeg[i + 1] <= '\xC2') return i;
+    return std::string::npos;
+}
+
+// A GIF of a screen and one image of two colours; the image's pixels are coded with a clear code
+// before every two, so that the code width stays three bits.
+std::string MakeGif(uint32_t screenW, uint32_t screenH, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                    const std::string& extensions = "") {
+    std::string out = "GIF89a";
+    builders::Put16(out, screenW);
+    builders::Put16(out, screenH);
+    out += std::string("\x80\0\0", 3);
+    out += std::string("\xFF\0\0\0\0\xFF", 6);
+    out += extensions;
+    out += ',';
+    for (uint32_t v : {x, y, w, h}) builders::Put16(out, v);
+    out += '\0';
+    std::string data;
+    uint32_t acc = 0;
+    int bits = 0;
+    auto put = [&](uint32_t code) {
+        acc |= code << bits;
+        bits += 3;
+        while (bits >= 8) data += char(acc & 0xFF), acc >>= 8, bits -= 8;
+    };
+    for (uint32_t i = 0; i < w * h; ++i) {
+        if (i % 2 == 0) put(4);
+        put(1);
+    }
+    put(5);
+    if (bits) data += char(acc & 0xFF);
+    out += '\x02';
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, data.size() - at);
+        out += char(n);
+        out += data.substr(at, n);
+    }
+    return out + std::string("\0;", 2);
+}
+
+// A 24-bit BMP of grey rows; a negative height stores them top-down. With `core` the header is the
+// 12-byte one of 16-bit sides.
+std::string MakeBmp(int32_t w, int32_t h, bool core = false) {
+    const uint32_t rows = uint32_t(h < 0 ? -h : h);
+    const uint32_t stride = (uint32_t(w) * 3 + 3) & ~3u;
+    const uint32_t header = core ? 12 : 40;
+    std::string out = "BM";
+    builders::Put32(out, 14 + header + stride * rows);
+    builders::Put32(out, 0);
+    builders::Put32(out, 14 + header);
+    builders::Put32(out, header);
+    if (core) {
+        builders::Put16(out, uint32_t(w));
+        builders::Put16(out, rows);
+        builders::Put16(out, 1);
+        builders::Put16(out, 24);
+    } else {
+        builders::Put32(out, uint32_t(w));
+        builders::Put32(out, uint32_t(h));
+        builders::Put16(out, 1);
+        builders::Put16(out, 24);
+        builders::Put32(out, 0);
+        builders::Put32(out, stride * rows);
+        out += std::string(16, '\0');
+    }
+    return out + std::string(size_t(stride) * rows, '\x80');
+}
+
+// A 4 x 2 BMP of 8-bit runs (two colours), bottom-up.
+std::string RleBmp() {
+    std::string out = "BM";
+    const std::string pixels("\x04\x01\x00\x00\x04\x00\x00\x01", 8);
+    builders::Put32(out, 14 + 40 + 8 + uint32_t(pixels.size()));
+    builders::Put32(out, 0);
+    builders::Put32(out, 14 + 40 + 8);
+    builders::Put32(out, 40);
+    builders::Put32(out, 4);
+    builders::Put32(out, 2);
+    builders::Put16(out, 1);
+    builders::Put16(out, 8);
+    builders::Put32(out, 1);
+    builders::Put32(out, uint32_t(pixels.size()));
+    builders::Put32(out, 0);
+    builders::Put32(out, 0);
+    builders::Put32(out, 2);
+    builders::Put32(out, 0);
+    out += std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8);
+    return out + pixels;
+}
+
+// An icon of one PNG picture.
+std::string PngIcon(const std::string& png, int side) {
+    std::string out("\0\0\1\0\1\0", 6);
+    out += char(side);
+    out += char(side);
+    out += std::string("\0\0\1\0\x20\0", 6);
+    builders::Put32(out, uint32_t(png.size()));
+    builders::Put32(out, 22);
+    return out + png;
+}
+
+// The size of the first frame as a WIC decoder of its own reads it.
+bool WicFrameSize(const std::string& bytes, UINT& w, UINT& h) {
+    ComRef<IWICImagingFactory> factory;
+    factory.p = CreateWicFactory();
+    ComRef<IWICStream> stream;
+    ComRef<IWICBitmapDecoder> decoder;
+    ComRef<IWICBitmapFrameDecode> frame;
+    return factory && SUCCEEDED(factory->CreateStream(&stream)) &&
+           SUCCEEDED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
+                                                  DWORD(bytes.size()))) &&
+           SUCCEEDED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
+                                                      &decoder)) &&
+           SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&w, &h));
 }
 
 TEST(Picture, MeasureSvgCases) {
@@ -155,6 +382,118 @@ TEST(Picture, LoadsRasterSizesAndRefusesBadInput) {
         Picture p;
         EXPECT_FALSE(p.Load(b.empty() ? nullptr : Bytes(b))) << b.size();
     }
+}
+
+// The size read from a header is the size a decoder gives, for every shape the header path takes;
+// other shapes (damaged, unusual, or formats without such a header) are left to the decoder, and a
+// picture sized by its header that fails to decode is never drawn.
+TEST(Picture, HeaderSizesAreTheDecodersSizes) {
+    auto wic = [](int w, int h, const GUID& container) { // as WIC writes it
+        return builders::EncodeImage(w, h, std::vector<uint32_t>(size_t(w) * h, 0xFF336699u), container);
+    };
+    const std::string wicJpeg = wic(30, 20, GUID_ContainerFormatJpeg);
+    const std::string thumb = wic(5, 4, GUID_ContainerFormatJpeg);
+    const std::string exif = std::string("Exif\0\0MM\0*\0\0\0\x08\0\0\0\0\0\0", 20) + thumb;
+    const std::string progressive = ProgressiveJpeg(13, 7);
+    const size_t sof = FrameMarker(wicJpeg);
+    ASSERT_NE(sof, std::string::npos);
+    std::string lossless = wicJpeg, noHeight = wicJpeg, filled = wicJpeg;
+    lossless[sof + 1] = '\xC3';
+    noHeight[sof + 5] = noHeight[sof + 6] = '\0';
+    filled.insert(sof, "\xFF\xFF\xFF");
+    const std::string png = builders::SolidPng(30, 20);
+    std::string badCrc = png, truncated = png.substr(0, 33), critical = MakePng({3, 2});
+    badCrc[30] ^= 1;
+    critical.insert(33, PngChunk("CRIT", "x"));
+    const std::string text = PngChunk("tEXt", std::string("Comment\0made here", 17));
+    const std::string gifExtensions = std::string("\x21\xF9\x04\x01\0\0\0\0", 8) +
+                                      std::string("\x21\xFE\x03" "abc\0", 7) +
+                                      std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\0\0\0", 19);
+    std::string bmpJpeg = MakeBmp(6, 3);
+    bmpJpeg[30] = 4; // BI_JPEG
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool header;       // sized from the header alone
+        bool draws = true; // decoded when drawn, where a decoder opens it
+    } cases[] = {
+        {"PNG, as WIC writes it", png, true},
+        {"PNG, grey of 1 bit", MakePng({13, 7, 1, 0}), true},
+        {"PNG, grey and alpha of 16 bits", MakePng({3, 5, 16, 4}), true},
+        {"PNG, indexed with its palette", MakePng({5, 9, 8, 3}), true},
+        {"PNG, indexed of 2 bits", MakePng({7, 3, 2, 3}), true},
+        {"PNG, interlaced RGB of 16 bits", MakePng({11, 3, 16, 2, 1}), true},
+        {"PNG, interlaced RGBA", MakePng({9, 10, 8, 6, 1}), true},
+        {"PNG, a text chunk before the data", MakePng({6, 2, 8, 2, 0, text}), true},
+        {"PNG, indexed without a palette", MakePng({5, 9, 8, 3, 0, "", false}), false},
+        {"PNG, a damaged header checksum", badCrc, false},
+        {"PNG, cut after its header", truncated, false},
+        {"PNG, an unknown critical chunk", critical, false},
+        {"JPEG, baseline as WIC writes it", wicJpeg, true},
+        {"JPEG, an Exif thumbnail of 5 x 4 before the frame", WithSegment(wicJpeg, 0xE1, exif), true},
+        {"JPEG, an ICC profile and a comment before the frame",
+         WithSegment(WithSegment(wicJpeg, 0xFE, "made here"), 0xE2, "ICC_PROFILE" + std::string(40, '\x01')),
+         true},
+        {"JPEG, progressive", progressive, true},
+        {"JPEG, fill bytes before the frame", filled, true},
+        {"JPEG, lossless", lossless, false},
+        {"JPEG, a height left to a later marker", noHeight, false},
+        {"JPEG, cut before its first scan", wicJpeg.substr(0, sof + 12), false},
+        {"GIF, as WIC writes it", wic(30, 20, GUID_ContainerFormatGif), true},
+        {"GIF, a first image of 5 x 4 on a screen of 20 x 10", MakeGif(20, 10, 3, 2, 5, 4), true},
+        {"GIF, extensions before the image", MakeGif(6, 6, 0, 0, 6, 6, gifExtensions), true},
+        {"GIF, cut before its image", MakeGif(6, 6, 0, 0, 6, 6).substr(0, 19), false},
+        {"BMP, bottom-up as WIC writes it", wic(30, 20, GUID_ContainerFormatBmp), true},
+        {"BMP, top-down", MakeBmp(7, -5), true},
+        {"BMP, bottom-up", MakeBmp(7, 5), true},
+        {"BMP, a core header", MakeBmp(6, 3, true), false},
+        {"BMP, 8-bit runs", RleBmp(), true},
+        {"BMP, JPEG inside", bmpJpeg, false, false},
+        {"TIFF", wic(4, 3, GUID_ContainerFormatTiff), false},
+        {"icon of a PNG", PngIcon(MakePng({16, 16, 8, 6}), 16), false},
+    };
+    for (const Case& c : cases) {
+        uint32_t hw = 0, hh = 0;
+        EXPECT_EQ(ReadRasterHeaderSize(c.bytes, hw, hh), c.header) << c.what;
+        UINT ww = 0, wh = 0;
+        const bool decodable = WicFrameSize(c.bytes, ww, wh) && ww > 0 && wh > 0;
+        if (c.header) {
+            ASSERT_TRUE(decodable) << c.what;
+            EXPECT_EQ(hw, ww) << c.what;
+            EXPECT_EQ(hh, wh) << c.what;
+        }
+        const int decoders = PictureDecoderCalls().decoders.load();
+        Picture p;
+        const bool loaded = p.Load(Bytes(c.bytes));
+        if (c.header) {
+            EXPECT_EQ(PictureDecoderCalls().decoders.load(), decoders) << c.what;
+        }
+        EXPECT_TRUE(loaded || !c.header) << c.what;
+        if (!loaded) continue;
+        EXPECT_TRUE(decodable) << c.what;
+        EXPECT_EQ(p.width, int32_t(ww)) << c.what;
+        EXPECT_EQ(p.height, int32_t(wh)) << c.what;
+        // Sized from its header or not, the picture draws.
+        WhiteCanvas canvas(40, 40);
+        p.Draw(canvas.dc, 0, 0, p.width, p.height);
+        EXPECT_NE(p.failed, c.draws) << c.what;
+        EXPECT_EQ(p.dib != nullptr, c.draws) << c.what;
+    }
+
+    // A header the decoder reads but data it cannot decode: sized, then never drawn.
+    const std::string garbage =
+        png.substr(0, 33) + PngChunk("IDAT", "\x78\x01not deflate at all") + PngChunk("IEND", "");
+    Picture p;
+    ASSERT_TRUE(p.Load(Bytes(garbage)));
+    EXPECT_EQ(p.width, 30);
+    const int dibs = BookGdiObjects().dibs.load();
+    WhiteCanvas canvas(40, 40);
+    p.Draw(canvas.dc, 0, 0, 30, 20);
+    EXPECT_TRUE(p.failed);
+    EXPECT_EQ(p.dib, nullptr);
+    EXPECT_EQ(BookGdiObjects().dibs.load(), dibs);
+    EXPECT_EQ(canvas.At(5, 5), 0xFFFFFFu);
 }
 
 TEST(Picture, DrawsWithAlphaOntoWhiteAtOneToOne) {
