@@ -206,52 +206,41 @@ std::string MakeGif(uint32_t screenW, uint32_t screenH, uint32_t x, uint32_t y, 
     return out + std::string("\0;", 2);
 }
 
+// "BM", the file header and a 40-byte info header.
+std::string BmpHeaders(uint32_t fileSize, uint32_t pixelOffset, int32_t w, int32_t h, uint32_t bits,
+                       uint32_t compression, uint32_t imageSize, uint32_t colours = 0) {
+    std::string out = "BM";
+    for (uint32_t v : {fileSize, 0u, pixelOffset, 40u, uint32_t(w), uint32_t(h)}) builders::Put32(out, v);
+    builders::Put16(out, 1);
+    builders::Put16(out, bits);
+    for (uint32_t v : {compression, imageSize, 0u, 0u, colours, 0u}) builders::Put32(out, v);
+    return out;
+}
+
 // A 24-bit BMP of grey rows; a negative height stores them top-down. With `core` the header is the
 // 12-byte one of 16-bit sides.
 std::string MakeBmp(int32_t w, int32_t h, bool core = false) {
     const uint32_t rows = uint32_t(h < 0 ? -h : h);
     const uint32_t stride = (uint32_t(w) * 3 + 3) & ~3u;
-    const uint32_t header = core ? 12 : 40;
-    std::string out = "BM";
-    builders::Put32(out, 14 + header + stride * rows);
-    builders::Put32(out, 0);
-    builders::Put32(out, 14 + header);
-    builders::Put32(out, header);
+    std::string out;
     if (core) {
+        out = "BM";
+        for (uint32_t v : {14 + 12 + stride * rows, 0u, 14u + 12u, 12u}) builders::Put32(out, v);
         builders::Put16(out, uint32_t(w));
         builders::Put16(out, rows);
         builders::Put16(out, 1);
         builders::Put16(out, 24);
     } else {
-        builders::Put32(out, uint32_t(w));
-        builders::Put32(out, uint32_t(h));
-        builders::Put16(out, 1);
-        builders::Put16(out, 24);
-        builders::Put32(out, 0);
-        builders::Put32(out, stride * rows);
-        out += std::string(16, '\0');
+        out = BmpHeaders(14 + 40 + stride * rows, 14 + 40, w, h, 24, 0, stride * rows);
     }
     return out + std::string(size_t(stride) * rows, '\x80');
 }
 
 // A 4 x 2 BMP of 8-bit runs (two colours), bottom-up.
 std::string RleBmp() {
-    std::string out = "BM";
     const std::string pixels("\x04\x01\x00\x00\x04\x00\x00\x01", 8);
-    builders::Put32(out, 14 + 40 + 8 + uint32_t(pixels.size()));
-    builders::Put32(out, 0);
-    builders::Put32(out, 14 + 40 + 8);
-    builders::Put32(out, 40);
-    builders::Put32(out, 4);
-    builders::Put32(out, 2);
-    builders::Put16(out, 1);
-    builders::Put16(out, 8);
-    builders::Put32(out, 1);
-    builders::Put32(out, uint32_t(pixels.size()));
-    builders::Put32(out, 0);
-    builders::Put32(out, 0);
-    builders::Put32(out, 2);
-    builders::Put32(out, 0);
+    std::string out = BmpHeaders(14 + 40 + 8 + uint32_t(pixels.size()), 14 + 40 + 8, 4, 2, 8, 1,
+                                 uint32_t(pixels.size()), 2);
     out += std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8);
     return out + pixels;
 }
@@ -517,17 +506,7 @@ TEST(Picture, DrawsWithAlphaOntoWhiteAtOneToOne) {
 
 TEST(Picture, AFailedDecodeIsNeverRetried) {
     // A BMP whose header promises pixels that are not there: sized at load, fails at draw.
-    std::string bmp = "BM";
-    builders::Put32(bmp, 54 + 64 * 64 * 4);
-    builders::Put32(bmp, 0);
-    builders::Put32(bmp, 54);
-    builders::Put32(bmp, 40);
-    builders::Put32(bmp, 64);
-    builders::Put32(bmp, 64);
-    builders::Put16(bmp, 1);
-    builders::Put16(bmp, 32);
-    builders::Put32(bmp, 0);
-    bmp += std::string(20, '\0');
+    std::string bmp = BmpHeaders(54 + 64 * 64 * 4, 54, 64, 64, 32, 0, 0);
     bmp += std::string(16, '\x7f');
     Picture p;
     if (!p.Load(Bytes(bmp))) GTEST_SKIP() << "this decoder refuses the header already";
