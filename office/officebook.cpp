@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "readers/convert.h"
@@ -11,84 +12,115 @@
 
 namespace {
 
-struct BlockSize {
-    size_t elements = 0; // each Block counts as its Spans, or as one when it has none
-    size_t text = 0;     // characters of its Spans
-};
-
-void AddBlockSize(const Block& b, BlockSize& size) {
-    size.elements += std::max<size_t>(b.spans.size(), 1);
-    for (const Span& s : b.spans) size.text += s.text.size();
-}
-
-BlockSize MeasureBlock(const Block& block) {
-    BlockSize size;
-    AddBlockSize(block, size);
-    if (block.children.empty()) return size;
-    std::vector<const Block*> stack;
-    for (const Block& c : block.children) stack.push_back(&c);
-    while (!stack.empty()) {
+// The elements of a Block and its descendants, counted up to just past limit: each Block and each Span is
+// one element of what a chapter holds.
+size_t CountElements(const Block& block, size_t limit = SIZE_MAX) {
+    size_t elements = 0;
+    std::vector<const Block*> stack{&block};
+    while (!stack.empty() && elements <= limit) {
         const Block* b = stack.back();
         stack.pop_back();
-        AddBlockSize(*b, size);
+        elements += 1 + b->spans.size();
         for (const Block& c : b->children) stack.push_back(&c);
     }
-    return size;
+    return elements;
 }
 
 // Whether adding more to what a chapter holds would pass the bound.
-bool Passes(size_t held, size_t more, size_t bound) { return more > bound - std::min(held, bound); }
+bool Passes(uint64_t held, uint64_t more, uint64_t bound) { return more > bound - std::min(held, bound); }
 
-// The Blocks and Spans of a Block and its descendants, counted up to just past limit.
-size_t BlockWeight(const Block& block, size_t limit) {
-    size_t weight = 0;
-    std::vector<const Block*> stack{&block};
-    while (!stack.empty() && weight <= limit) {
-        const Block* b = stack.back();
-        stack.pop_back();
-        weight += 1 + b->spans.size();
-        for (const Block& c : b->children) stack.push_back(&c);
-    }
-    return weight;
-}
-
-// A table, list or paragraph of more Blocks and Spans than a chapter is made of at most (no real
-// document has one): what a chapter holds stays within what the layout of one chapter costs.
+// A Block of more elements than a chapter is made of at most (no real document has one): what a chapter
+// holds stays within what the layout of one chapter costs.
 bool IsOversized(const Block& block) {
-    return (block.kind == BlockTable || block.kind == BlockList || block.kind == BlockParagraph) &&
-           BlockWeight(block, kMaxChapterElements) > kMaxChapterElements;
+    return CountElements(block, kMaxChapterElements) > kMaxChapterElements;
 }
 
-// An oversized Block as pieces of at most a chapter's worth each (at least one row, item or Span each);
-// an ordered list goes on counting from where the piece before it ended.
+// Where a top-level Block stands among the chapters' Blocks: whole, or the first or a later piece of one
+// taken in pieces.
+enum PieceKind : uint8_t { kWhole, kFirstPiece, kLaterPiece };
+
+// An oversized Block as pieces of at most a chapter's worth of elements each, in order. It is cut at the
+// deepest Blocks too large for a piece: their Spans and children go into the pieces one at a time, each
+// child whole where a piece has room for it, and each piece holds the Blocks around them as shells of their
+// own (EmptyLike), so that a part of a paragraph in a table cell is still in a cell of a table. A list goes
+// on counting from the item its piece begins with; the anchors stay with the first piece.
 std::vector<Block> SplitOversizedBlock(Block&& block) {
+    struct Level {
+        Block* from;       // the Block whose Spans, then children, are being placed
+        Block* into;       // its shell in the last piece
+        size_t span = 0;   // its next Span
+        size_t child = 0;  // its next child
+        int32_t items = 0; // the list items among its children before `child`
+    };
     std::vector<Block> pieces;
-    if (block.kind != BlockParagraph) {
-        size_t weight = 0;
-        int32_t items = 0;
-        for (Block& c : block.children) {
-            const size_t w = BlockWeight(c, kMaxChapterElements);
-            if (pieces.empty() || (weight + w > kMaxChapterElements && !pieces.back().children.empty())) {
-                pieces.push_back(EmptyLike(block));
-                const int64_t start = int64_t(block.start) + items;
-                pieces.back().start = start > INT32_MAX ? INT32_MAX : int32_t(start);
-                weight = 1 + block.spans.size();
+    std::vector<Level> levels{Level{&block, nullptr}};
+    size_t weight = 0;   // elements of the last piece
+    bool filled = false; // whether the last piece holds more than its shells
+    // Starts a piece made of a shell of each level, each inside the one above it.
+    auto startPiece = [&] {
+        Block* parent = nullptr;
+        for (size_t d = 0; d < levels.size(); ++d) {
+            Level& l = levels[d];
+            Block shell = EmptyLike(*l.from);
+            // A level above the last goes on with the child being placed below it, the last with its next.
+            const bool within = d + 1 < levels.size() && l.from->children[l.child - 1].kind == BlockListItem;
+            const int64_t start = int64_t(l.from->start) + l.items - (within ? 1 : 0);
+            shell.start = start > INT32_MAX ? INT32_MAX : int32_t(start);
+            if (parent) {
+                parent->children.push_back(std::move(shell));
+                l.into = &parent->children.back();
+            } else {
+                pieces.push_back(std::move(shell));
+                l.into = &pieces.back();
             }
-            weight += w;
-            items += c.kind == BlockListItem;
-            pieces.back().children.push_back(std::move(c));
+            parent = l.into;
         }
-        if (pieces.empty()) pieces.push_back(EmptyLike(block));
-        pieces[0].spans = std::move(block.spans);
-    } else {
-        for (size_t i = 0; i < block.spans.size(); ++i) {
-            if (i % kMaxChapterElements == 0) pieces.push_back(EmptyLike(block));
-            pieces.back().spans.push_back(std::move(block.spans[i]));
-        }
-        if (pieces.empty()) pieces.push_back(EmptyLike(block));
-        for (Block& c : block.children) pieces.back().children.push_back(std::move(c));
-    }
+        weight = levels.size();
+        filled = false;
+    };
+    startPiece();
     pieces[0].anchors = std::move(block.anchors);
+    while (!levels.empty()) {
+        Level& l = levels.back();
+        if (l.span < l.from->spans.size()) {
+            if (filled && weight >= kMaxChapterElements) startPiece();
+            // As many Spans as the piece has room for, at least one.
+            std::vector<Span>& from = l.from->spans;
+            const size_t room = weight < kMaxChapterElements ? kMaxChapterElements - weight : 1;
+            const size_t count = std::min(room, from.size() - l.span);
+            l.into->spans.reserve(l.into->spans.size() + count);
+            std::move(from.begin() + l.span, from.begin() + l.span + count, std::back_inserter(l.into->spans));
+            l.span += count;
+            weight += count;
+            filled = true;
+            continue;
+        }
+        if (l.child == l.from->children.size()) {
+            // What was moved out of it is let go as soon as it is done with.
+            std::vector<Span>().swap(l.from->spans);
+            std::vector<Block>().swap(l.from->children);
+            levels.pop_back();
+            continue;
+        }
+        Block& c = l.from->children[l.child];
+        const size_t w = CountElements(c, kMaxChapterElements);
+        const bool fits = levels.size() + w <= kMaxChapterElements; // in a piece of nothing but shells
+        if (filled && (!fits || Passes(weight, w, kMaxChapterElements))) startPiece();
+        ++l.child;
+        l.items += c.kind == BlockListItem;
+        if (fits) {
+            l.into->children.push_back(std::move(c));
+            weight += w;
+            filled = true;
+            continue;
+        }
+        Block shell = EmptyLike(c);
+        shell.anchors = std::move(c.anchors);
+        l.into->children.push_back(std::move(shell));
+        Block* into = &l.into->children.back();
+        levels.push_back(Level{&c, into});
+        ++weight;
+    }
     return pieces;
 }
 
@@ -100,13 +132,13 @@ void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem)
     linkTargets = std::move(content.linkTargets);
     // The Blocks are taken over as they are, the runs the importer set aside first, each let go once its
     // Blocks are moved: the chapters are ranges of them, so that a large document is never held twice. A
-    // table, list or paragraph of more than a chapter's worth is taken in pieces, each a chapter of its own.
-    std::vector<bool> piece;
+    // Block of more than a chapter's worth of elements is taken in pieces, each a chapter of its own.
+    std::vector<uint8_t> piece;
     if (content.bodyParts.empty() && std::none_of(content.body.begin(), content.body.end(), IsOversized)) {
         // A body in one list (RTF) is taken over as it is.
         body = std::move(content.body);
         content.body = std::vector<Block>();
-        piece.assign(body.size(), false);
+        piece.assign(body.size(), kWhole);
     }
     content.bodyParts.push_back(std::move(content.body));
     content.body = std::vector<Block>();
@@ -118,12 +150,14 @@ void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem)
         for (Block& b : part) {
             if (!IsOversized(b)) {
                 body.push_back(std::move(b));
-                piece.push_back(false);
+                piece.push_back(kWhole);
                 continue;
             }
+            uint8_t kind = kFirstPiece;
             for (Block& p : SplitOversizedBlock(std::move(b))) {
                 body.push_back(std::move(p));
-                piece.push_back(true);
+                piece.push_back(kind);
+                kind = kLaterPiece;
             }
         }
         std::vector<Block>().swap(part);
@@ -132,9 +166,11 @@ void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem)
     notes = std::move(content.notes);
     content.notes.clear();
 
+    // A heading taken in pieces is one heading, of its first piece.
+    auto isHeading = [&](size_t i) { return body[i].kind == BlockHeading && piece[i] != kLaterPiece; };
     int counts[7] = {};
-    for (const Block& b : body)
-        if (b.kind == BlockHeading) ++counts[b.level > 6 ? 6 : b.level];
+    for (size_t i = 0; i < body.size(); ++i)
+        if (isHeading(i)) ++counts[body[i].level > 6 ? 6 : body[i].level];
     int split = 0;
     for (int level = 1; level <= 3 && split == 0; ++level)
         if (counts[level] >= 2) split = level;
@@ -143,22 +179,24 @@ void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem)
     std::vector<std::wstring> titles(1);
     std::vector<HeadingEntry> headings;
     int number = 0;
-    BlockSize chapterSize;
+    size_t chapterElements = 0;
+    uint64_t chapterText = 0;
     for (size_t i = 0; i < body.size(); ++i) {
         Block& b = body[i];
-        const bool heading = b.kind == BlockHeading;
-        const BlockSize size = MeasureBlock(b);
+        const bool heading = isHeading(i);
+        const size_t elements = CountElements(b);
+        const uint64_t text = CountBlockText(b);
         const size_t held = chapters.back().end - chapters.back().begin;
         if (held > 0 && (piece[i] || piece[i - 1] || (heading && split != 0 && b.level <= split) ||
-                         held >= kOfficeChapterBlocks ||
-                         Passes(chapterSize.elements, size.elements, kMaxChapterElements) ||
-                         Passes(chapterSize.text, size.text, kOfficeChapterText))) {
+                         held >= kOfficeChapterBlocks || Passes(chapterElements, elements, kMaxChapterElements) ||
+                         Passes(chapterText, text, kOfficeChapterText))) {
             chapters.push_back(OfficeChapter{false, i, i});
             titles.emplace_back();
-            chapterSize = BlockSize();
+            chapterElements = 0;
+            chapterText = 0;
         }
-        chapterSize.elements += size.elements;
-        chapterSize.text += size.text;
+        chapterElements += elements;
+        chapterText += text;
         if (heading) {
             HeadingEntry entry;
             entry.level = b.level;

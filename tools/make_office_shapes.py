@@ -8,6 +8,11 @@ Shapes:
   table       one table of COUNT rows of one cell holding a tiny paragraph
   list        one bulleted list of COUNT items
   runs        one paragraph of COUNT runs, bold and plain in turn (so they stay COUNT spans)
+  cellbreaks  a table of one cell whose paragraph holds COUNT line breaks
+  itembreaks  a list of one item whose paragraph holds COUNT line breaks
+  quotebreaks a paragraph of the style Quote holding COUNT line breaks
+  headbreaks  a heading holding COUNT line breaks
+  nestedtable a table of one cell holding a table of COUNT rows of one cell holding a tiny paragraph
 
 Usage: make_office_shapes.py SHAPE COUNT OUT"""
 import argparse
@@ -28,6 +33,13 @@ DOCX = {
                  "<w:r><w:t>x</w:t></w:r></w:p>", ""),
     "runs": ("<w:p>", '<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">x </w:t></w:r>'
                       '<w:r><w:t xml:space="preserve">y </w:t></w:r>', "</w:p>"),
+    "cellbreaks": ("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>x</w:t>", "<w:br/>", "</w:r></w:p></w:tc></w:tr></w:tbl>"),
+    "itembreaks": ('<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr><w:r><w:t>x</w:t>',
+                   "<w:br/>", "</w:r></w:p>"),
+    "quotebreaks": ('<w:p><w:pPr><w:pStyle w:val="Quote"/></w:pPr><w:r><w:t>x</w:t>', "<w:br/>", "</w:r></w:p>"),
+    "headbreaks": ('<w:p><w:pPr><w:outlineLvl w:val="0"/></w:pPr><w:r><w:t>x</w:t>', "<w:br/>", "</w:r></w:p>"),
+    "nestedtable": ("<w:tbl><w:tr><w:tc><w:tbl>", "<w:tr><w:tc><w:p><w:r><w:t>x</w:t></w:r></w:p></w:tc></w:tr>",
+                    "</w:tbl><w:p/></w:tc></w:tr></w:tbl>"),
 }
 ODT = {
     "paragraphs": ("", "<text:p>x</text:p>", ""),
@@ -35,6 +47,14 @@ ODT = {
                                "</table:table-row>", "</table:table>"),
     "list": ("<text:list>", "<text:list-item><text:p>x</text:p></text:list-item>", "</text:list>"),
     "runs": ("<text:p>", '<text:span text:style-name="B">x </text:span><text:span>y </text:span>', "</text:p>"),
+    "cellbreaks": ("<table:table><table:table-row><table:table-cell><text:p>x", "<text:line-break/>",
+                   "</text:p></table:table-cell></table:table-row></table:table>"),
+    "itembreaks": ("<text:list><text:list-item><text:p>x", "<text:line-break/>", "</text:p></text:list-item></text:list>"),
+    "quotebreaks": ('<text:p text:style-name="Quote">x', "<text:line-break/>", "</text:p>"),
+    "headbreaks": ('<text:h text:outline-level="1">x', "<text:line-break/>", "</text:h>"),
+    "nestedtable": ("<table:table><table:table-row><table:table-cell><table:table>",
+                    "<table:table-row><table:table-cell><text:p>x</text:p></table:table-cell></table:table-row>",
+                    "</table:table></table:table-cell></table:table-row></table:table>"),
 }
 
 
@@ -60,6 +80,8 @@ def write_docx(shape, count, out):
                    'officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
         z.writestr("word/document.xml", document, compresslevel=9)
         z.writestr("word/numbering.xml", numbering)
+        z.writestr("word/styles.xml", '<?xml version="1.0" encoding="UTF-8"?><w:styles %s><w:style w:type="paragraph" '
+                   'w:styleId="Quote"><w:name w:val="Quote"/></w:style></w:styles>' % W)
 
 
 def write_odt(shape, count, out):
@@ -67,7 +89,8 @@ def write_odt(shape, count, out):
     body = repeated(head, one, tail, count, shape == "runs")
     content = ('<?xml version="1.0" encoding="UTF-8"?><office:document-content %s><office:automatic-styles>'
                '<style:style style:name="B" style:family="text"><style:text-properties fo:font-weight="bold"/>'
-               "</style:style></office:automatic-styles><office:body><office:text>%s</office:text></office:body>"
+               '</style:style><style:style style:name="Quote" style:family="paragraph"/></office:automatic-styles>'
+               "<office:body><office:text>%s</office:text></office:body>"
                "</office:document-content>" % (NS, body))
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.text")

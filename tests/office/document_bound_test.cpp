@@ -1,8 +1,10 @@
 // DOCX and ODT documents of more elements than a document is read with: the paragraphs within the bound
 // come out whole, the rest is left out with a line saying so at the end of the body (before the notes),
-// and what a paragraph costs while opening keeps such a document within a budget.
+// and what a paragraph costs while opening keeps such a document within a budget. Content of more elements
+// than a chapter is made of, at any depth, is shown in chapters of its own within that bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -20,6 +22,48 @@ std::span<const Block> ChapterBlocks(const OfficeBook& book, size_t k) {
     const OfficeChapter& c = book.chapters.at(k);
     const std::vector<Block>& from = c.notes ? book.notes : book.body;
     return std::span<const Block>(from.data() + c.begin, c.end - c.begin);
+}
+
+// What the Blocks of chapter k hold: each Block and each Span one element; the line breaks and the letters x
+// and y among them.
+struct ChapterCount {
+    size_t elements = 0;
+    size_t breaks = 0;
+    size_t xs = 0;
+    size_t ys = 0;
+};
+
+ChapterCount CountChapter(const OfficeBook& book, size_t k) {
+    ChapterCount count;
+    std::vector<const Block*> stack;
+    for (const Block& b : ChapterBlocks(book, k)) stack.push_back(&b);
+    while (!stack.empty()) {
+        const Block* b = stack.back();
+        stack.pop_back();
+        count.elements += 1 + b->spans.size();
+        for (const Span& s : b->spans) {
+            count.breaks += s.kind == SpanLineBreak;
+            count.xs += size_t(std::count(s.text.begin(), s.text.end(), L'x'));
+            count.ys += size_t(std::count(s.text.begin(), s.text.end(), L'y'));
+        }
+        for (const Block& c : b->children) stack.push_back(&c);
+    }
+    return count;
+}
+
+// The kinds of a Block and its first descendants, down to one without children.
+std::vector<int> FirstKinds(const Block& block) {
+    std::vector<int> kinds{block.kind};
+    for (const Block* b = &block; !b->children.empty(); b = &b->children[0]) kinds.push_back(b->children[0].kind);
+    return kinds;
+}
+
+std::unique_ptr<Book> OpenDocxBody(testutil::TempDir& dir, const std::string& body) {
+    docxtest::Docx d;
+    d.styles = docxtest::Styles();
+    d.numbering = docxtest::Numbering();
+    d.body = body;
+    return OpenOfficeBook(dir.Write(L"nested.docx", d.Build()));
 }
 
 } // namespace
@@ -113,4 +157,136 @@ TEST(OfficeBounds, ATableOfCountlessRowsIsShownInChaptersOfItsOwn) {
     EXPECT_EQ(next, rows);
     ASSERT_EQ(ChapterBlocks(office, 4).size(), 1u);
     EXPECT_EQ(BlockPlainText(ChapterBlocks(office, 4)[0]), L"after");
+}
+
+// A paragraph of more line breaks than a chapter holds elements, in a table cell, a list item, a quote or a
+// heading, or in a cell of a table in a cell, is shown in pieces, each a chapter within the bound that keeps
+// the Blocks around its part of the paragraph (a part of a paragraph in a cell is in a table of one cell);
+// the line breaks and the text before and after them are all there, the heading is one heading.
+TEST(OfficeBounds, OversizedContentAtAnyDepthIsShownInChaptersWithinTheBound) {
+    const size_t breaks = kMaxChapterElements + 1000;
+    const std::string docxRun = "<w:r><w:t>x</w:t>" + Repeat("<w:br/>", breaks) + "<w:t>y</w:t></w:r>";
+    const std::string odtText = "x" + Repeat("<text:line-break/>", breaks) + "y";
+    const std::string docxCell = "<w:tbl><w:tr><w:tc><w:p>" + docxRun + "</w:p></w:tc></w:tr></w:tbl>";
+    struct Case {
+        const char* name;
+        bool odt;
+        std::string body;
+        std::vector<int> kinds; // of each piece's first Blocks
+    } cases[] = {
+        {"docx table cell", false, docxCell, {BlockTable, BlockTableRow, BlockTableCell, BlockParagraph}},
+        {"docx cell of a table in a cell", false, "<w:tbl><w:tr><w:tc>" + docxCell + "</w:tc></w:tr></w:tbl>",
+         {BlockTable, BlockTableRow, BlockTableCell, BlockTable, BlockTableRow, BlockTableCell, BlockParagraph}},
+        {"docx list item", false,
+         "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr></w:pPr>" + docxRun + "</w:p>",
+         {BlockList, BlockListItem, BlockParagraph}},
+        {"docx quote", false, "<w:p><w:pPr><w:pStyle w:val=\"Quote\"/></w:pPr>" + docxRun + "</w:p>",
+         {BlockQuote, BlockParagraph}},
+        {"docx heading", false, "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" + docxRun + "</w:p>",
+         {BlockHeading}},
+        {"odt table cell", true,
+         "<table:table><table:table-row><table:table-cell><text:p>" + odtText +
+             "</text:p></table:table-cell></table:table-row></table:table>",
+         {BlockTable, BlockTableRow, BlockTableCell, BlockParagraph}},
+        {"odt list item", true, "<text:list><text:list-item><text:p>" + odtText + "</text:p></text:list-item></text:list>",
+         {BlockList, BlockListItem, BlockParagraph}},
+        {"odt quote", true, "<text:p text:style-name=\"Quote\">" + odtText + "</text:p>", {BlockQuote, BlockParagraph}},
+        {"odt heading", true, "<text:h text:outline-level=\"1\">" + odtText + "</text:h>", {BlockHeading}},
+    };
+    testutil::TempDir dir(L"obn");
+    for (const Case& c : cases) [&] {
+        std::unique_ptr<Book> book;
+        if (c.odt) {
+            odttest::Odt d;
+            d.automatic = "<style:style style:name=\"Quote\" style:family=\"paragraph\"/>";
+            d.body = c.body;
+            book = OpenOfficeBook(dir.Write(L"nested.odt", d.Build()));
+        } else {
+            book = OpenDocxBody(dir, c.body);
+        }
+        ASSERT_TRUE(book) << c.name;
+        const OfficeBook& office = static_cast<const OfficeBook&>(*book);
+        ChapterCount all;
+        for (size_t k = 0; k < office.chapters.size(); ++k) {
+            const ChapterCount count = CountChapter(office, k);
+            EXPECT_LE(count.elements, kMaxChapterElements) << c.name << ", chapter " << k;
+            ASSERT_EQ(ChapterBlocks(office, k).size(), 1u) << c.name << ", chapter " << k;
+            EXPECT_EQ(FirstKinds(ChapterBlocks(office, k)[0]), c.kinds) << c.name << ", chapter " << k;
+            all.breaks += count.breaks;
+            all.xs += count.xs;
+            all.ys += count.ys;
+        }
+        EXPECT_EQ(office.chapters.size(), 2u) << c.name;
+        EXPECT_EQ(all.breaks, breaks) << c.name;
+        EXPECT_EQ(CountChapter(office, 0).xs, 1u) << c.name;
+        EXPECT_EQ(CountChapter(office, office.chapters.size() - 1).ys, 1u) << c.name;
+        EXPECT_EQ(all.xs + all.ys, 2u) << c.name;
+        if (c.kinds[0] == BlockHeading) {
+            ASSERT_EQ(book->outline.size(), 1u) << c.name;
+            EXPECT_EQ(book->outline[0].title, L"x") << c.name; // the first piece's text
+            EXPECT_EQ(book->outline[0].target, 0) << c.name;
+        }
+    }();
+}
+
+// Pieces keep the order of what they hold and a numbered list its numbers: a table cell holding a table of
+// more rows than a chapter holds, and a list item of more line breaks between two items.
+TEST(OfficeBounds, PiecesOfNestedContentKeepOrderAndNumbers) {
+    testutil::TempDir dir(L"obo");
+    [&] {
+        const size_t rows = kMaxChapterElements / 4 + 1000; // a row, a cell, a paragraph and a Span each
+        std::string inner;
+        inner.reserve(rows * 70);
+        for (size_t i = 0; i < rows; ++i)
+            inner += "<w:tr><w:tc><w:p><w:r><w:t>" + std::to_string(i) + "</w:t></w:r></w:p></w:tc></w:tr>";
+        std::unique_ptr<Book> book =
+            OpenDocxBody(dir, docxtest::P("before") + "<w:tbl><w:tr><w:tc><w:tbl>" + inner +
+                                  "</w:tbl></w:tc></w:tr></w:tbl>" + docxtest::P("after"));
+        std::string().swap(inner);
+        ASSERT_TRUE(book);
+        const OfficeBook& office = static_cast<const OfficeBook&>(*book);
+        ASSERT_GE(office.chapters.size(), 3u);
+        const size_t last = office.chapters.size() - 1;
+        EXPECT_EQ(BlockPlainText(ChapterBlocks(office, 0)[0]), L"before");
+        EXPECT_EQ(BlockPlainText(ChapterBlocks(office, last)[0]), L"after");
+        size_t next = 0;
+        for (size_t k = 1; k < last; ++k) {
+            EXPECT_LE(CountChapter(office, k).elements, kMaxChapterElements) << k;
+            ASSERT_EQ(ChapterBlocks(office, k).size(), 1u) << k;
+            const Block& outer = ChapterBlocks(office, k)[0];
+            ASSERT_EQ(outer.children.size(), 1u) << k;
+            ASSERT_EQ(outer.children[0].children.size(), 1u) << k;
+            const Block& cell = outer.children[0].children[0];
+            ASSERT_EQ(cell.children.size(), 1u) << k;
+            ASSERT_EQ(cell.children[0].kind, BlockTable) << k;
+            for (const Block& row : cell.children[0].children)
+                ASSERT_EQ(BlockPlainText(row.children.at(0).children.at(0)), std::to_wstring(next++)) << k;
+        }
+        EXPECT_EQ(next, rows);
+        EXPECT_EQ(office.chapters.size(), 4u);
+    }();
+    [&] {
+        const std::string item = "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>";
+        std::unique_ptr<Book> book = OpenDocxBody(
+            dir, item + "<w:r><w:t>a</w:t></w:r></w:p>" + item + "<w:r><w:t>b</w:t>" +
+                     Repeat("<w:br/>", kMaxChapterElements + 1000) + "</w:r></w:p>" + item +
+                     "<w:r><w:t>c</w:t></w:r></w:p>");
+        ASSERT_TRUE(book);
+        const OfficeBook& office = static_cast<const OfficeBook&>(*book);
+        // The item too large for a chapter starts one.
+        ASSERT_EQ(office.chapters.size(), 3u);
+        // Each item's number and first letter, in order.
+        std::wstring numbered;
+        for (size_t k = 0; k < office.chapters.size(); ++k) {
+            EXPECT_LE(CountChapter(office, k).elements, kMaxChapterElements) << k;
+            ASSERT_EQ(ChapterBlocks(office, k).size(), 1u) << k;
+            const Block& list = ChapterBlocks(office, k)[0];
+            ASSERT_EQ(list.kind, BlockList) << k;
+            EXPECT_TRUE(list.ordered) << k;
+            for (size_t i = 0; i < list.children.size(); ++i)
+                numbered += std::to_wstring(list.start + int32_t(i)) + L"." +
+                            BlockPlainText(list.children[i].children.at(0)).substr(0, 1) + L" ";
+        }
+        EXPECT_EQ(numbered, L"1.a 2.b 2. 3.c ");
+    }();
 }

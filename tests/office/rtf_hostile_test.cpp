@@ -30,14 +30,14 @@ std::wstring ReadAll(const std::wstring& path) {
 
 using testutil::Repeat;
 
-// The elements of a Block tree as the Office chapters count them: each Block its Spans, or one when it has none.
+// The elements of a Block tree as the Office chapters count them: each Block and each Span one.
 size_t Elements(const Block& root) {
     size_t count = 0;
     std::vector<const Block*> stack{&root};
     while (!stack.empty()) {
         const Block* b = stack.back();
         stack.pop_back();
-        count += std::max<size_t>(b->spans.size(), 1);
+        count += 1 + b->spans.size();
         for (const Block& c : b->children) stack.push_back(&c);
     }
     return count;
