@@ -15,6 +15,7 @@ namespace {
 // The elements of a Block and its descendants, counted up to just past limit: each Block and each Span is
 // one element of what a chapter holds.
 size_t CountElements(const Block& block, size_t limit = SIZE_MAX) {
+    if (block.children.empty()) return 1 + block.spans.size();
     size_t elements = 0;
     std::vector<const Block*> stack{&block};
     while (!stack.empty() && elements <= limit) {
@@ -40,10 +41,11 @@ bool IsOversized(const Block& block) {
 enum PieceKind : uint8_t { kWhole, kFirstPiece, kLaterPiece };
 
 // An oversized Block as pieces of at most a chapter's worth of elements each, in order. It is cut at the
-// deepest Blocks too large for a piece: their Spans and children go into the pieces one at a time, each
-// child whole where a piece has room for it, and each piece holds the Blocks around them as shells of their
-// own (EmptyLike), so that a part of a paragraph in a table cell is still in a cell of a table. A list goes
-// on counting from the item its piece begins with; the anchors stay with the first piece.
+// deepest Blocks too large for a piece: their Spans (as many as a piece has room for) and then their
+// children (each whole where a piece has room for it, and a child too large for any piece starting one)
+// go into the pieces in order, and each piece holds the Blocks around them as shells of their own
+// (EmptyLike), so that a part of a paragraph in a table cell is still in a cell of a table. A list goes on
+// counting from the item its piece begins with; the anchors stay with the first piece.
 std::vector<Block> SplitOversizedBlock(Block&& block) {
     struct Level {
         Block* from;       // the Block whose Spans, then children, are being placed
