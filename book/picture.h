@@ -33,11 +33,6 @@ struct PictureDecoderCounters {
 };
 PictureDecoderCounters& PictureDecoderCalls();
 
-// The pixel size that the header of a PNG, JPEG, GIF or BMP picture gives, read only where the header
-// is whole and of a kind every decoder reads alike (the size of a GIF's first image, a BMP's height
-// without its sign); false leaves the size to a decoder.
-bool ReadRasterHeaderSize(const std::string& bytes, uint32_t& width, uint32_t& height);
-
 // Undoes a CoInitializeEx that succeeded (S_OK or S_FALSE) when it goes out of scope.
 class ReleaseComInit {
 public:

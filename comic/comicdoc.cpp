@@ -9,6 +9,7 @@
 
 #include "paged/bitmaps.h"
 #include "shell/comref.h"
+#include "zip/crc32.h"
 
 namespace {
 
@@ -136,6 +137,149 @@ void NormalisePageSizes(std::vector<PageSize>& sizes) {
     }
 }
 
+bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// PNG: the signature, a checked IHDR of a valid kind, then whole chunks with good checksums up to the
+// first IDAT, among them the palette an indexed picture needs and no other critical chunk.
+bool PngHeaderSize(const unsigned char* b, size_t n, uint32_t& w, uint32_t& h) {
+    if (n < 33 || std::memcmp(b, "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) != 0 ||
+        Crc32(b + 12, 17) != Be32(b + 29))
+        return false;
+    const unsigned depth = b[24], colour = b[25];
+    const bool low = depth == 1 || depth == 2 || depth == 4;
+    const bool depthOk = colour == 0 ? low || depth == 8 || depth == 16
+                         : colour == 3 ? low || depth == 8
+                         : colour == 2 || colour == 4 || colour == 6 ? depth == 8 || depth == 16
+                                                                   : false;
+    if (!depthOk || b[26] != 0 || b[27] != 0 || b[28] > 1) return false;
+    bool palette = false;
+    for (size_t at = 33; n - at >= 12;) {
+        const uint32_t length = Be32(b + at);
+        const unsigned char* type = b + at + 4;
+        if (!std::all_of(type, type + 4, IsAsciiLetter)) return false;
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            if (colour == 3 && !palette) return false;
+            w = Be32(b + 16);
+            h = Be32(b + 20);
+            return true;
+        }
+        if (length > n - at - 12 || Crc32(type, size_t(length) + 4) != Be32(type + 4 + length)) return false;
+        if (std::memcmp(type, "PLTE", 4) == 0) {
+            if (palette || colour == 0 || colour == 4 || length == 0 || length % 3 != 0 || length > 768)
+                return false;
+            palette = true;
+        } else if ((type[0] & 0x20) == 0) {
+            return false;
+        }
+        at += size_t(length) + 12;
+    }
+    return false;
+}
+
+// JPEG: whole marker segments from the start of the image to the first scan, with one baseline,
+// extended or progressive 8-bit frame header before it (whatever the application segments before
+// the frame hold: an Exif thumbnail is a JPEG of its own).
+bool JpegHeaderSize(const unsigned char* b, size_t n, uint32_t& w, uint32_t& h) {
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    bool frame = false;
+    size_t at = 2;
+    while (true) {
+        if (at >= n || b[at] != 0xFF) return false;
+        while (at < n && b[at] == 0xFF) ++at; // fill bytes
+        if (n - at < 3) return false;
+        const unsigned char marker = b[at];
+        const size_t length = Be16(b + at + 1);
+        // Only segments with a length may come before the first scan.
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9) || length < 2 ||
+            length > n - at - 1)
+            return false;
+        const unsigned char* segment = b + at + 3;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (frame || marker > 0xC2 || length < 8) return false;
+            const unsigned components = segment[5];
+            if (segment[0] != 8 || (components != 1 && components != 3 && components != 4) ||
+                length != 8 + 3 * size_t(components))
+                return false;
+            for (unsigned c = 0; c < components; ++c) {
+                const unsigned char sampling = segment[6 + 3 * c + 1];
+                if ((sampling >> 4) < 1 || (sampling >> 4) > 4 || (sampling & 15) < 1 ||
+                    (sampling & 15) > 4 || segment[6 + 3 * c + 2] > 3)
+                    return false;
+            }
+            h = Be16(segment + 1);
+            w = Be16(segment + 3);
+            if (w == 0 || h == 0) return false; // a height given only after the scan
+            frame = true;
+        } else if (marker == 0xDA) {
+            return frame && length >= 8;
+        }
+        at += 1 + length;
+    }
+}
+
+// GIF: the screen descriptor and its colour table, whole extension blocks, then the descriptor of the
+// first image, whose size (not the screen's) is the size of the picture's first frame.
+bool GifHeaderSize(const unsigned char* b, size_t n, uint32_t& w, uint32_t& h) {
+    if (n < 13 || (std::memcmp(b, "GIF87a", 6) != 0 && std::memcmp(b, "GIF89a", 6) != 0)) return false;
+    size_t at = 13;
+    if (b[10] & 0x80) at += size_t(3) << ((b[10] & 7) + 1);
+    while (at < n) {
+        if (b[at] == 0x21) {
+            at += 2;
+            while (true) {
+                if (at >= n) return false;
+                const size_t length = b[at++];
+                if (length == 0) break;
+                at += length;
+            }
+        } else if (b[at] == 0x2C) {
+            if (n - at < 10) return false;
+            const unsigned char flags = b[at + 9];
+            if (!(b[10] & 0x80) && !(flags & 0x80)) return false; // no colour table at all
+            const size_t data = at + 10 + ((flags & 0x80) ? size_t(3) << ((flags & 7) + 1) : 0);
+            // The image's code size must follow its descriptor and colour table.
+            if (data >= n || b[data] < 1 || b[data] > 11) return false;
+            w = Le16(b + at + 5);
+            h = Le16(b + at + 7);
+            return w > 0 && h > 0;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+// BMP: a Windows 3, 4 or 5 information header, one plane, and a bit count the compression allows
+// (run-length pictures bottom-up only); the height's sign gives the row order. (The 12-byte header
+// of 16-bit sides is left to the decoder.)
+bool BmpHeaderSize(const unsigned char* b, size_t n, uint32_t& w, uint32_t& h) {
+    if (n < 26 || b[0] != 'B' || b[1] != 'M') return false;
+    const uint32_t header = Le32(b + 14);
+    const uint32_t offset = Le32(b + 10);
+    if (header != 40 && header != 108 && header != 124) return false;
+    if (n < 14 + size_t(header)) return false;
+    const int32_t width = static_cast<int32_t>(Le32(b + 18));
+    const int32_t height = static_cast<int32_t>(Le32(b + 22));
+    const uint32_t bits = Le16(b + 28), compression = Le32(b + 30);
+    // BI_BITFIELDS masks follow a Windows 3 header.
+    const size_t masks = header == 40 && compression == 3 ? 12 : 0;
+    if (offset < 14 + header + masks || offset > n || Le16(b + 26) != 1 || width <= 0 || height == 0 ||
+        height == INT32_MIN)
+        return false;
+    bool bitsOk = false;
+    switch (compression) {
+    case 0: bitsOk = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; break;
+    case 1: bitsOk = bits == 8 && height > 0; break;
+    case 2: bitsOk = bits == 4 && height > 0; break;
+    case 3: bitsOk = bits == 16 || bits == 32; break;
+    default: break;
+    }
+    if (!bitsOk) return false;
+    w = static_cast<uint32_t>(width);
+    h = static_cast<uint32_t>(height < 0 ? -height : height);
+    return true;
+}
+
 } // namespace
 
 IWICImagingFactory* CreateWicFactory() {
@@ -148,6 +292,18 @@ IWICImagingFactory* CreateWicFactory() {
 
 bool ReadImageHeaderClaim(const std::string& bytes, int64_t& width, int64_t& height) {
     return HeaderSize(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), width, height);
+}
+
+bool ReadRasterHeaderSize(const std::string& bytes, uint32_t& width, uint32_t& height) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    uint32_t w = 0, h = 0;
+    if (!PngHeaderSize(b, n, w, h) && !JpegHeaderSize(b, n, w, h) && !GifHeaderSize(b, n, w, h) &&
+        !BmpHeaderSize(b, n, w, h))
+        return false;
+    width = w;
+    height = h;
+    return true;
 }
 
 bool ReadImageSize(const std::string& bytes, int& width, int& height) {

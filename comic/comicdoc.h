@@ -52,6 +52,10 @@ constexpr uint64_t kMaxFittedPixels = uint64_t(1) << 26;
 bool ReadImageSize(const std::string& bytes, int& width, int& height);
 // The pixel size that such a header claims, however large; false when the header is not read.
 bool ReadImageHeaderClaim(const std::string& bytes, int64_t& width, int64_t& height);
+// The pixel size that the header of a PNG, JPEG, GIF or BMP picture gives, read only where the header
+// is whole and of a kind every decoder reads alike (the size of a GIF's first image, a BMP's height
+// without its sign); false leaves the size to a decoder.
+bool ReadRasterHeaderSize(const std::string& bytes, uint32_t& width, uint32_t& height);
 
 // Decodes an image, scales it to the request's page size and copies the request's clip rectangle
 // into a new DIB in result (composited onto white; recoloured for a dark request).

@@ -7,7 +7,7 @@
 
 #include "markup/textutil.h"
 #include "markup/utf8.h"
-#include "tests/support/crc32.h"
+#include "zip/crc32.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "comic/hostlibs.h"
-#include "tests/support/crc32.h"
+#include "zip/crc32.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/crc32.h"
+#include "zip/crc32.h"
 #include "tests/support/testutil.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "tests/office/docxbuild.h"
 #include "tests/pdf/pdf_test_util.h"
 #include "tests/readers/palmdb_build.h"
-#include "tests/support/crc32.h"
+#include "zip/crc32.h"
 #include "tests/support/testutil.h"
 #include "tests/zip/zipbuild.h"
 

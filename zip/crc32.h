@@ -1,4 +1,4 @@
-// CRC-32 (the zip and RAR polynomial) for the tests and the stand-in archive libraries.
+// CRC-32 (the zip, PNG and RAR polynomial): PNG chunk checks, the tests and the stand-in archive libraries.
 #pragma once
 #include <cstddef>
 #include <cstdint>
