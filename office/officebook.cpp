@@ -126,6 +126,44 @@ std::vector<Block> SplitOversizedBlock(Block&& block) {
     return pieces;
 }
 
+// Takes over a list of Blocks, each as it is or, when it holds more than a chapter's worth of elements,
+// in pieces; `kinds` tells which. Each list is let go once its Blocks are moved.
+void TakeBlocks(std::vector<std::vector<Block>>& lists, std::vector<Block>& into, std::vector<uint8_t>& kinds) {
+    size_t total = 0;
+    for (const std::vector<Block>& list : lists) total += list.size();
+    into.reserve(into.size() + total);
+    kinds.reserve(kinds.size() + total);
+    for (std::vector<Block>& list : lists) {
+        for (Block& b : list) {
+            if (!IsOversized(b)) {
+                into.push_back(std::move(b));
+                kinds.push_back(kWhole);
+                continue;
+            }
+            uint8_t kind = kFirstPiece;
+            for (Block& p : SplitOversizedBlock(std::move(b))) {
+                into.push_back(std::move(p));
+                kinds.push_back(kind);
+                kind = kLaterPiece;
+            }
+        }
+        std::vector<Block>().swap(list);
+    }
+    lists.clear();
+}
+
+// What the chapter being cut holds, against the bounds of one chapter: it ends before a Block that would take
+// it past the elements or the text of a chapter, and a piece of a Block is a chapter of its own.
+struct ChapterFill {
+    size_t elements = 0;
+    uint64_t text = 0;
+
+    bool Ends(const std::vector<uint8_t>& kinds, size_t i, size_t moreElements, uint64_t moreText) const {
+        return kinds[i] != kWhole || (i > 0 && kinds[i - 1] != kWhole) ||
+               Passes(elements, moreElements, kMaxChapterElements) || Passes(text, moreText, kOfficeChapterText);
+    }
+};
+
 } // namespace
 
 OfficeBook::~OfficeBook() = default;
@@ -134,7 +172,8 @@ void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem)
     linkTargets = std::move(content.linkTargets);
     // The Blocks are taken over as they are, the runs the importer set aside first, each let go once its
     // Blocks are moved: the chapters are ranges of them, so that a large document is never held twice. A
-    // Block of more than a chapter's worth of elements is taken in pieces, each a chapter of its own.
+    // Block of more than a chapter's worth of elements is taken in pieces, each a chapter of its own; so is
+    // a note.
     std::vector<uint8_t> piece;
     if (content.bodyParts.empty() && std::none_of(content.body.begin(), content.body.end(), IsOversized)) {
         // A body in one list (RTF) is taken over as it is.
@@ -144,29 +183,12 @@ void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem)
     }
     content.bodyParts.push_back(std::move(content.body));
     content.body = std::vector<Block>();
-    size_t total = 0;
-    for (const std::vector<Block>& part : content.bodyParts) total += part.size();
-    body.reserve(body.size() + total);
-    piece.reserve(body.size() + total);
-    for (std::vector<Block>& part : content.bodyParts) {
-        for (Block& b : part) {
-            if (!IsOversized(b)) {
-                body.push_back(std::move(b));
-                piece.push_back(kWhole);
-                continue;
-            }
-            uint8_t kind = kFirstPiece;
-            for (Block& p : SplitOversizedBlock(std::move(b))) {
-                body.push_back(std::move(p));
-                piece.push_back(kind);
-                kind = kLaterPiece;
-            }
-        }
-        std::vector<Block>().swap(part);
-    }
-    content.bodyParts.clear();
-    notes = std::move(content.notes);
-    content.notes.clear();
+    TakeBlocks(content.bodyParts, body, piece);
+    std::vector<uint8_t> notePiece;
+    std::vector<std::vector<Block>> noteLists;
+    noteLists.push_back(std::move(content.notes));
+    content.notes = std::vector<Block>();
+    TakeBlocks(noteLists, notes, notePiece);
 
     // A heading taken in pieces is one heading, of its first piece.
     auto isHeading = [&](size_t i) { return body[i].kind == BlockHeading && piece[i] != kLaterPiece; };
@@ -181,24 +203,21 @@ void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem)
     std::vector<std::wstring> titles(1);
     std::vector<HeadingEntry> headings;
     int number = 0;
-    size_t chapterElements = 0;
-    uint64_t chapterText = 0;
+    ChapterFill fill;
     for (size_t i = 0; i < body.size(); ++i) {
         Block& b = body[i];
         const bool heading = isHeading(i);
         const size_t elements = CountElements(b);
         const uint64_t text = CountBlockText(b);
         const size_t held = chapters.back().end - chapters.back().begin;
-        if (held > 0 && (piece[i] || piece[i - 1] || (heading && split != 0 && b.level <= split) ||
-                         held >= kOfficeChapterBlocks || Passes(chapterElements, elements, kMaxChapterElements) ||
-                         Passes(chapterText, text, kOfficeChapterText))) {
+        if (held > 0 && ((heading && split != 0 && b.level <= split) || held >= kOfficeChapterBlocks ||
+                         fill.Ends(piece, i, elements, text))) {
             chapters.push_back(OfficeChapter{false, i, i});
             titles.emplace_back();
-            chapterElements = 0;
-            chapterText = 0;
+            fill = ChapterFill();
         }
-        chapterElements += elements;
-        chapterText += text;
+        fill.elements += elements;
+        fill.text += text;
         if (heading) {
             HeadingEntry entry;
             entry.level = b.level;
@@ -216,11 +235,22 @@ void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem)
         if (j == 0) titles[j] = title.empty() ? stem : title;
         else titles[j] = Translate(L"Teil ", L"Part ") + std::to_wstring(j + 1);
     }
-    int notesChapter = -1;
-    if (!notes.empty()) {
-        notesChapter = int(chapters.size());
-        chapters.push_back(OfficeChapter{true, 0, notes.size()});
-        titles.emplace_back(Translate(L"Anmerkungen", L"Notes"));
+    // The notes follow in chapters of their own, cut by the same bounds and without a count of Blocks:
+    // "Notes", then "Notes 2", "Notes 3" and so on.
+    const size_t firstNotes = chapters.size();
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const size_t elements = CountElements(notes[i]);
+        const uint64_t text = CountBlockText(notes[i]);
+        if (i == 0 || fill.Ends(notePiece, i, elements, text)) {
+            chapters.push_back(OfficeChapter{true, i, i});
+            std::wstring name = Translate(L"Anmerkungen", L"Notes");
+            if (i > 0) name += L" " + std::to_wstring(chapters.size() - firstNotes);
+            titles.push_back(std::move(name));
+            fill = ChapterFill();
+        }
+        fill.elements += elements;
+        fill.text += text;
+        chapters.back().end = i + 1;
     }
     chapterTitles = std::move(titles);
 
@@ -253,7 +283,8 @@ void OfficeBook::BuildChapters(OfficeContent& content, const std::wstring& stem)
             parent.push_back(makeItem(h.text, h.chapter, h.anchor));
             stack.emplace_back(h.level, &parent.back().children);
         }
-        if (notesChapter >= 0) outline.push_back(makeItem(chapterTitles[size_t(notesChapter)], notesChapter, L""));
+        for (size_t k = firstNotes; k < chapters.size(); ++k)
+            outline.push_back(makeItem(chapterTitles[k], int(k), L""));
     } else if (chapters.size() >= 2) {
         for (size_t k = 0; k < chapters.size(); ++k) outline.push_back(makeItem(chapterTitles[k], int(k), L""));
     }

@@ -1,7 +1,8 @@
 // OfficeBook: the Book of Office documents (DOCX, ODT, RTF). Opening runs one importer into an
 // OfficeContent, cuts its Blocks into chapters (at headings of the split level, else every 250
-// Blocks, plus a last chapter of notes; a Block of more than a chapter's worth of Blocks and Spans, at
-// any depth, in pieces, each a chapter of its own), names them and builds the outline and the anchor map.
+// Blocks; then the notes, in one chapter unless they pass a chapter's bounds; a Block of more than a
+// chapter's worth of Blocks and Spans, at any depth, in pieces, each a chapter of its own, a note too),
+// names them and builds the outline and the anchor map.
 // A chapter is served as a copy of its Blocks with its own link table; package pictures are read
 // when a chapter is loaded, shared through a weak cache, never for the chapter text; a chapter holds
 // at most the pictures that fit its budget (readers/chapterpictures.h).
@@ -24,10 +25,10 @@ struct HeadingEntry {
     std::wstring anchor;
 };
 
-// Most top-level Blocks of a chapter. A chapter also ends before a Block that would take it past
-// kMaxChapterElements elements (readers/convert.h), each Block and each Span counting as one, or past
-// kOfficeChapterText characters (office/package.h); a single Block of more characters is a chapter of its
-// own, one of more elements is taken in pieces of at most that many.
+// Most top-level Blocks of a chapter of the body (the notes' chapters have no such count). A chapter also
+// ends before a Block that would take it past kMaxChapterElements elements (readers/convert.h), each Block
+// and each Span counting as one, or past kOfficeChapterText characters (office/package.h); a single Block
+// of more characters is a chapter of its own, one of more elements is taken in pieces of at most that many.
 constexpr size_t kOfficeChapterBlocks = 250;
 
 // Where a chapter's top-level Blocks lie: a range of the body's Blocks, or of the notes.

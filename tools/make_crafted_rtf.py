@@ -17,6 +17,8 @@ SHAPES = {
     "runs": ("{\\rtf1 ", "\\b x\\b0 x\n", "\\par}"),
     "groups": ("{\\rtf1 ", "{x}\n", "\\par}"),
     "notes": ("{\\rtf1 ", "{\\footnote x}\n", "\\par}"),
+    # One footnote of COUNT line breaks.
+    "notelines": ("{\\rtf1 x{\\footnote x", "\\line\n", "y}\\par}"),
     "bookmarks": ("{\\rtf1 ", "{\\*\\bkmkstart b{n}}x\\par\n", "}"),
     "fonts": ("{\\rtf1 {\\fonttbl ", "{\\f{n} a;}\n", "}x\\par}"),
     "links": ("{\\rtf1 ", "{\\field{\\*\\fldinst HYPERLINK \"u{n}\"}{\\fldrslt x}}\n", "\\par}"),

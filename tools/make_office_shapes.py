@@ -13,6 +13,8 @@ Shapes:
   quotebreaks a paragraph of the style Quote holding COUNT line breaks
   headbreaks  a heading holding COUNT line breaks
   nestedtable a table of one cell holding a table of COUNT rows of one cell holding a tiny paragraph
+  notebreaks  a paragraph with one footnote whose paragraph holds COUNT line breaks
+  notes       COUNT tiny paragraphs, each with a footnote of its own
 
 Usage: make_office_shapes.py SHAPE COUNT OUT"""
 import argparse
@@ -64,9 +66,38 @@ def repeated(head, one, tail, count, pair):
     return head + one * times + tail
 
 
+# The notes shapes: the body, then the notes part (DOCX) or nothing (ODT: the notes stand in the body).
+def docx_notes(shape, count):
+    notes = ('<?xml version="1.0" encoding="UTF-8"?><w:footnotes %s><w:footnote w:type="separator" w:id="-1">'
+             "<w:p><w:r><w:separator/></w:r></w:p></w:footnote>" % W)
+    if shape == "notebreaks":
+        body = '<w:p><w:r><w:t>x</w:t><w:footnoteReference w:id="1"/></w:r></w:p>'
+        notes += '<w:footnote w:id="1"><w:p><w:r><w:t>x</w:t>' + "<w:br/>" * count + "<w:t>y</w:t></w:r></w:p></w:footnote>"
+    else:
+        body = "".join('<w:p><w:r><w:t>x</w:t><w:footnoteReference w:id="%d"/></w:r></w:p>' % n
+                       for n in range(1, count + 1))
+        notes += "".join('<w:footnote w:id="%d"><w:p><w:r><w:t>n%d</w:t></w:r></w:p></w:footnote>' % (n, n)
+                         for n in range(1, count + 1))
+    return body, notes + "</w:footnotes>"
+
+
+def odt_notes(shape, count):
+    note = '<text:note text:note-class="footnote"><text:note-body><text:p>%s</text:p></text:note-body></text:note>'
+    if shape == "notebreaks":
+        return "<text:p>x" + note % ("x" + "<text:line-break/>" * count + "y") + "</text:p>"
+    return "".join("<text:p>x" + note % ("n%d" % n) + "</text:p>" for n in range(1, count + 1))
+
+
+NOTE_SHAPES = ("notebreaks", "notes")
+
+
 def write_docx(shape, count, out):
-    head, one, tail = DOCX[shape]
-    body = repeated(head, one, tail, count, shape == "runs")
+    notes = None
+    if shape in NOTE_SHAPES:
+        body, notes = docx_notes(shape, count)
+    else:
+        head, one, tail = DOCX[shape]
+        body = repeated(head, one, tail, count, shape == "runs")
     document = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document %s><w:body>%s<w:sectPr/>'
                 "</w:body></w:document>" % (W, body))
     numbering = ('<?xml version="1.0" encoding="UTF-8"?><w:numbering %s><w:abstractNum w:abstractNumId="0">'
@@ -79,14 +110,19 @@ def write_docx(shape, count, out):
                    'package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/'
                    'officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
         z.writestr("word/document.xml", document, compresslevel=9)
+        if notes:
+            z.writestr("word/footnotes.xml", notes, compresslevel=9)
         z.writestr("word/numbering.xml", numbering)
         z.writestr("word/styles.xml", '<?xml version="1.0" encoding="UTF-8"?><w:styles %s><w:style w:type="paragraph" '
                    'w:styleId="Quote"><w:name w:val="Quote"/></w:style></w:styles>' % W)
 
 
 def write_odt(shape, count, out):
-    head, one, tail = ODT[shape]
-    body = repeated(head, one, tail, count, shape == "runs")
+    if shape in NOTE_SHAPES:
+        body = odt_notes(shape, count)
+    else:
+        head, one, tail = ODT[shape]
+        body = repeated(head, one, tail, count, shape == "runs")
     content = ('<?xml version="1.0" encoding="UTF-8"?><office:document-content %s><office:automatic-styles>'
                '<style:style style:name="B" style:family="text"><style:text-properties fo:font-weight="bold"/>'
                '</style:style><style:style style:name="Quote" style:family="paragraph"/></office:automatic-styles>'
@@ -99,7 +135,7 @@ def write_odt(shape, count, out):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("shape", choices=sorted(DOCX))
+    parser.add_argument("shape", choices=sorted(DOCX) + list(NOTE_SHAPES))
     parser.add_argument("count", type=int)
     parser.add_argument("out")
     args = parser.parse_args()

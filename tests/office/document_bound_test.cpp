@@ -290,3 +290,135 @@ TEST(OfficeBounds, PiecesOfNestedContentKeepOrderAndNumbers) {
         EXPECT_EQ(numbered, L"1.a 2.b 2. 3.c ");
     }();
 }
+
+// The notes of a DOCX, ODT and RTF document are cut into chapters by the bounds of the body: one note of more
+// line breaks than a chapter holds elements is taken in pieces, and many small notes fill chapter after
+// chapter. Every note is kept whole and in order, each note's anchor resolves to the chapter that holds it,
+// the link from the body to the last note reaches it, and the chapters are "Notes", "Notes 2" and so on.
+TEST(OfficeBounds, NotesAreCutIntoChaptersWithinTheBound) {
+    const size_t breaks = kMaxChapterElements + 1000;
+    const size_t many = 198000; // five elements each: far past a chapter's worth
+    enum Format { kDocx, kOdt, kRtf };
+    struct Case {
+        const char* name;
+        Format format;
+        bool oversized; // one note of `breaks` line breaks, else `many` small notes
+    } cases[] = {
+        {"docx footnote of line breaks", kDocx, true}, {"docx small footnotes", kDocx, false},
+        {"odt note of line breaks", kOdt, true},       {"odt small notes", kOdt, false},
+        {"rtf footnote of line breaks", kRtf, true},   {"rtf small footnotes", kRtf, false},
+    };
+    testutil::TempDir dir(L"obf");
+    for (const Case& c : cases) [&] {
+        const size_t count = c.oversized ? 1 : many;
+        // The body: a paragraph "a" with each note's reference. A note holds "x", the line breaks and "y", or
+        // its own number.
+        std::string body;
+        auto noteText = [&](size_t n, const std::string& lineBreak) {
+            return c.oversized ? "x" + Repeat(lineBreak, breaks) + "y" : "n" + std::to_string(n);
+        };
+        std::wstring path;
+        if (c.format == kDocx) {
+            std::vector<std::pair<std::string, std::string>> notes;
+            for (size_t n = 1; n <= count; ++n) {
+                body += "<w:p><w:r><w:t>a</w:t><w:footnoteReference w:id=\"" + std::to_string(n) + "\"/></w:r></w:p>";
+                notes.emplace_back(std::to_string(n), "<w:p><w:r><w:t>" + noteText(n, "</w:t><w:br/><w:t>") +
+                                                          "</w:t></w:r></w:p>");
+            }
+            docxtest::Docx d;
+            d.body = std::move(body);
+            d.footnotes = docxtest::Notes("footnote", notes);
+            path = dir.Write(L"notes.docx", d.Build());
+        } else if (c.format == kOdt) {
+            for (size_t n = 1; n <= count; ++n)
+                body += "<text:p>a<text:note text:note-class=\"footnote\"><text:note-body><text:p>" +
+                        noteText(n, "<text:line-break/>") + "</text:p></text:note-body></text:note></text:p>";
+            odttest::Odt d;
+            d.body = std::move(body);
+            path = dir.Write(L"notes.odt", d.Build());
+        } else {
+            for (size_t n = 1; n <= count; ++n) body += "a{\\footnote " + noteText(n, "\\line ") + "}\\par\n";
+            path = dir.Write(L"notes.rtf", "{\\rtf1 " + body + "}");
+        }
+        std::unique_ptr<Book> book = OpenOfficeBook(path);
+        ASSERT_TRUE(book) << c.name;
+        OfficeBook& office = static_cast<OfficeBook&>(*book);
+        size_t firstNotes = 0;
+        while (firstNotes < office.chapters.size() && !office.chapters[firstNotes].notes) ++firstNotes;
+        ASSERT_GE(office.chapters.size() - firstNotes, 2u) << c.name;
+        ChapterCount all;
+        size_t next = 1; // the number of the note to come
+        for (size_t k = 0; k < office.chapters.size(); ++k) {
+            const ChapterCount count = CountChapter(office, k);
+            EXPECT_LE(count.elements, kMaxChapterElements) << c.name << ", chapter " << k;
+            if (k < firstNotes) continue;
+            ASSERT_TRUE(office.chapters[k].notes) << c.name << ", chapter " << k;
+            EXPECT_EQ(office.chapterTitles[k], k == firstNotes ? std::wstring(L"Notes")
+                                                               : L"Notes " + std::to_wstring(k - firstNotes + 1))
+                << c.name;
+            all.breaks += count.breaks;
+            all.xs += count.xs;
+            all.ys += count.ys;
+            // Each note that starts here resolves to this chapter, and small notes come in order, whole.
+            for (const Block& note : ChapterBlocks(office, k)) {
+                if (note.anchors.empty()) continue;
+                ASSERT_EQ(note.anchors, L"fn" + std::to_wstring(next)) << c.name << ", chapter " << k;
+                EXPECT_EQ(office.anchorChapter.at(note.anchors), int(k)) << c.name;
+                if (!c.oversized) EXPECT_EQ(BlockPlainText(note.children.at(0)), std::to_wstring(next) + L" n" +
+                                                                                     std::to_wstring(next)) << c.name;
+                ++next;
+            }
+        }
+        EXPECT_EQ(next, count + 1) << c.name;
+        if (c.oversized) {
+            EXPECT_EQ(all.breaks, breaks) << c.name;
+            EXPECT_EQ(all.xs, 1u) << c.name;
+            EXPECT_EQ(all.ys, 1u) << c.name;
+        }
+        // No headings: the outline lists every chapter, the notes' too.
+        ASSERT_EQ(book->outline.size(), office.chapters.size()) << c.name;
+        EXPECT_EQ(book->outline.back().title, office.chapterTitles.back()) << c.name;
+        // The last reference of the body links to the chapter that holds its note.
+        const int lastBody = int(firstNotes) - 1;
+        BookChapter chapter;
+        ASSERT_TRUE(book->LoadChapter(lastBody, chapter)) << c.name;
+        int target = -1;
+        std::wstring anchor;
+        ASSERT_FALSE(chapter.links.empty()) << c.name;
+        ASSERT_TRUE(ParseInternalLink(chapter.links.back(), target, anchor)) << c.name;
+        EXPECT_EQ(anchor, L"fn" + std::to_wstring(count)) << c.name;
+        EXPECT_EQ(target, office.anchorChapter.at(anchor)) << c.name;
+        ASSERT_TRUE(book->LoadChapter(target, chapter)) << c.name;
+        const auto held = std::find_if(chapter.root.children.begin(), chapter.root.children.end(),
+                                       [&](const Block& b) { return b.anchors == anchor; });
+        EXPECT_NE(held, chapter.root.children.end()) << c.name;
+    }();
+}
+
+// A document whose notes fit one chapter keeps one notes chapter, "Notes", last in the outline after the
+// headings, with every note's anchor in it.
+TEST(OfficeBounds, NotesWithinTheBoundStayOneChapter) {
+    docxtest::Docx d;
+    std::vector<std::pair<std::string, std::string>> notes;
+    for (int n = 1; n <= 1000; ++n) {
+        d.body += "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>H" + std::to_string(n) +
+                  "</w:t></w:r></w:p><w:p><w:r><w:t>a</w:t><w:footnoteReference w:id=\"" + std::to_string(n) +
+                  "\"/></w:r></w:p>";
+        notes.emplace_back(std::to_string(n), docxtest::P("n"));
+    }
+    d.styles = docxtest::Styles();
+    d.footnotes = docxtest::Notes("footnote", notes);
+    testutil::TempDir dir(L"obg");
+    std::unique_ptr<Book> book = OpenOfficeBook(dir.Write(L"notes.docx", d.Build()));
+    ASSERT_TRUE(book);
+    const OfficeBook& office = static_cast<const OfficeBook&>(*book);
+    ASSERT_EQ(office.chapters.size(), 1001u);
+    EXPECT_TRUE(office.chapters.back().notes);
+    EXPECT_EQ(office.chapters.back().end - office.chapters.back().begin, 1000u);
+    EXPECT_EQ(office.chapterTitles.back(), L"Notes");
+    ASSERT_EQ(book->outline.size(), 1001u);
+    EXPECT_EQ(book->outline.back().title, L"Notes");
+    EXPECT_EQ(book->outline.back().target, 1000);
+    EXPECT_EQ(office.anchorChapter.at(L"fn1"), 1000);
+    EXPECT_EQ(office.anchorChapter.at(L"fn1000"), 1000);
+}
