@@ -289,12 +289,6 @@ bool RtfReader::TakeElements(size_t count) {
     return true;
 }
 
-bool RtfReader::TakeSpans(size_t count) {
-    if (!TakeElements(count)) return false;
-    if (Frame().paragraph.spans.size() >= kMaxChapterElements) EndParagraph();
-    return true;
-}
-
 int32_t RtfReader::FontCodePage() const {
     int32_t codePage = 0;
     auto font = fonts.find(state.font);
@@ -362,7 +356,7 @@ void RtfReader::EmitText(const std::wstring& t) {
             std::vector<Span>& spans = f.paragraph.spans;
             const bool joins = !spans.empty() && spans.back().kind == SpanText && spans.back().style == style &&
                                spans.back().link == link;
-            if (!joins && !TakeSpans()) return;
+            if (!joins && !TakeElements()) return;
             const size_t room = kOfficeChapterText - std::min(f.paragraphChars, kOfficeChapterText);
             const size_t take = std::min(t.size() - at, room);
             if (take == t.size()) AppendTextSpan(spans, t, style, link);

@@ -81,12 +81,10 @@ struct RtfFrame {
     Block table;
     Block row;
     Block cell;
-    // Characters of `paragraph`; elements and characters of the table under construction and of the list
-    // items pending in the writer.
+    // Characters of `paragraph`, of the table under construction and of the list items pending in the
+    // writer.
     size_t paragraphChars = 0;
-    size_t tableElements = 0;
     size_t tableChars = 0;
-    size_t listElements = 0;
     size_t listChars = 0;
 };
 
@@ -175,13 +173,11 @@ private:
     // the entries of the font table and the style sheet. False, and the document is cut, when they would
     // pass kMaxDocumentElements; the caller then does not make them.
     bool TakeElements(size_t count = 1);
-    // TakeElements for Spans to be added to the current paragraph. A paragraph, table or list that
-    // reaches kMaxChapterElements elements or kOfficeChapterText characters ends there and the rest goes
-    // on in a new one, so that the chapters cut from the document stay within those bounds too; no real
-    // document comes near them.
-    bool TakeSpans(size_t count = 1);
-    // Adds to what the open table holds; at a chapter bound the table is emitted (true).
-    bool AddTableContent(RtfFrame& f, size_t elements, size_t chars);
+    // Adds to the characters the open table holds. A paragraph, table or list that reaches
+    // kOfficeChapterText characters ends there and the rest goes on in a new one, so that the chapters cut
+    // from the document stay within that bound too (no real document comes near it); at the bound the
+    // table is emitted (true). One of more elements than a chapter holds is cut where every document's is.
+    bool AddTableText(RtfFrame& f, size_t chars);
     // The code page of the current font's character set, else the document's.
     int32_t FontCodePage() const;
     // The words of the body destination: formatting, special characters, paragraphs, tables, code pages

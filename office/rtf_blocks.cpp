@@ -50,7 +50,6 @@ void RtfFrame::CloseTable() {
         table.children.push_back(std::move(row));
         row = Block();
     }
-    tableElements = 0;
     tableChars = 0;
     if (table.children.empty()) return;
     table.kind = BlockTable;
@@ -89,7 +88,7 @@ void RtfReader::OnBodyWord(std::string_view word, bool hasParameter, int32_t val
     } else if (word == "f") state.font = value;
     else if (word == "deff") defaultFont = value;
     else if (word == "line") {
-        if (TakeSpans()) AppendLineBreak(Frame().paragraph.spans);
+        if (TakeElements()) AppendLineBreak(Frame().paragraph.spans);
     }
     else if (word == "pard") state.ResetParagraph();
     else if (word == "ql") state.align = AlignLeft;
@@ -147,10 +146,9 @@ bool RtfReader::EndParagraph() {
     }
     const bool listItem = !heading && (state.listId > 0 || listTextSeen);
     listTextSeen = false;
-    const size_t spans = block.spans.size();
     if (state.inTable) {
         f.cell.children.push_back(std::move(block));
-        return AddTableContent(f, spans, chars);
+        return AddTableText(f, chars);
     }
     f.CloseTable();
     if (!listItem || !TakeElements()) {
@@ -165,17 +163,15 @@ bool RtfReader::EndParagraph() {
     if (counters[size_t(itemLevel)] < INT32_MAX) ++counters[size_t(itemLevel)];
     for (int deeper = itemLevel + 1; deeper < 9; ++deeper) counters[size_t(deeper)] = 0;
     f.writer.AddListItem(std::move(block), itemLevel, key, listOrdered, counters[size_t(itemLevel)]);
-    if (f.writer.pending.size() == 1) f.listElements = f.listChars = 0;
-    f.listElements += spans + 1;
+    if (f.writer.pending.size() == 1) f.listChars = 0;
     f.listChars += chars;
-    if (f.listElements >= kMaxChapterElements || f.listChars >= kOfficeChapterText) f.writer.FlushList();
+    if (f.listChars >= kOfficeChapterText) f.writer.FlushList();
     return false;
 }
 
-bool RtfReader::AddTableContent(RtfFrame& f, size_t elements, size_t chars) {
-    f.tableElements += elements;
+bool RtfReader::AddTableText(RtfFrame& f, size_t chars) {
     f.tableChars += chars;
-    if (f.tableElements < kMaxChapterElements && f.tableChars < kOfficeChapterText) return false;
+    if (f.tableChars < kOfficeChapterText) return false;
     f.CloseTable();
     return true;
 }
@@ -185,7 +181,7 @@ void RtfReader::EndCell() {
     state.inTable = true;
     const bool emitted = EndParagraph();
     state.inTable = inTable;
-    // The cell's last paragraph took the table to a chapter bound: the table was emitted with this cell
+    // The cell's last paragraph took the table to the text bound: the table was emitted with this cell
     // ending its last row (both count here: "row" finds no row left to count), and the next table starts
     // without them.
     if (emitted) {
@@ -202,7 +198,6 @@ void RtfReader::EndCell() {
     cell.kind = BlockTableCell;
     if (cell.children.empty()) cell.children.emplace_back();
     f.row.children.push_back(std::move(cell));
-    AddTableContent(f, count, 0);
 }
 
 void RtfReader::EndRow() {
@@ -212,7 +207,6 @@ void RtfReader::EndRow() {
         f.row.kind = BlockTableRow;
         f.table.children.push_back(std::move(f.row));
         f.row = Block();
-        AddTableContent(f, 1, 0);
         return;
     }
     f.row = Block();

@@ -51,7 +51,7 @@ bool RtfReader::OnContentDestination(std::string_view word) {
 }
 
 void RtfReader::EndPicture() {
-    if ((pictFormat == 1 || pictFormat == 2) && !pictHex.empty() && TakeSpans()) {
+    if ((pictFormat == 1 || pictFormat == 2) && !pictHex.empty() && TakeElements()) {
         auto bytes = std::make_shared<std::string>();
         bytes->reserve(pictHex.size() / 2);
         int high = -1;
@@ -77,7 +77,7 @@ void RtfReader::EndPicture() {
 
 void RtfReader::StartFootnote() {
     // The citation, and the note with the number and blank before its text.
-    if (!TakeSpans(4)) return;
+    if (!TakeElements(4)) return;
     const int32_t number = ++content->noteCount;
     std::wstring id = L"fn" + std::to_wstring(number);
     Span citation;

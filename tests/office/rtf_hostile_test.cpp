@@ -267,7 +267,8 @@ TEST(RtfBounds, LargeBlocksEndAtTheChapterBounds) {
 TEST(RtfBounds, TableRowsAcrossTheChapterBound) {
     // One-cell rows after a first row of one, two or three cells: the chapter bound falls on the end of a
     // row, on a cell's paragraph or on the end of a cell. The table goes on in a new one there, each row
-    // comes out once, and no cell comes out empty.
+    // comes out once, and no cell comes out empty. Every piece but the last is full: it has no room for one
+    // more row (four elements).
     testutil::TempDir dir(L"rbr");
     const size_t rows = kMaxChapterElements / 2;
     for (int first = 1; first <= 3; ++first) {
@@ -282,6 +283,11 @@ TEST(RtfBounds, TableRowsAcrossTheChapterBound) {
         for (size_t i = 0; i < book->chapterTitles.size(); ++i) {
             BookChapter chapter;
             ASSERT_TRUE(book->LoadChapter(int(i), chapter)) << first;
+            ASSERT_EQ(chapter.root.children.size(), 1u) << first;
+            const size_t elements = Elements(chapter.root.children[0]);
+            EXPECT_LE(elements, kMaxChapterElements) << first << ", chapter " << i;
+            if (i + 1 < book->chapterTitles.size())
+                EXPECT_GT(elements + 4, kMaxChapterElements) << first << ", chapter " << i;
             std::vector<const Block*> stack{&chapter.root};
             while (!stack.empty()) {
                 const Block* b = stack.back();
