@@ -1,7 +1,8 @@
 #!/bin/bash
 # The Wine session of ./run (tools/winesession.sh) in a build folder and prefix of its own: an interrupted run,
 # a run whose Wine does not start and a session whose desktop holder died leave nothing of theirs running,
-# and stale session files never make a run signal a process that is not the session's.
+# stale session files never make a run signal a process that is not the session's, and a run for a display
+# with a window manager ends beside a session's runs, which have none.
 # Usage: wine_session.sh SOURCE_DIR BUILD_DIR
 set -u
 [ $# -eq 2 ] || { echo "usage: wine_session.sh SOURCE_DIR BUILD_DIR" >&2; exit 2; }
@@ -146,3 +147,19 @@ runs "$tokened" || fail "the run ended the process group named by the stale hold
 runs "$plain" || fail "the run ended the process named by the stale display files"
 expect_none_left "after the run with stale session files"
 echo "ok: stale session files end no process that is not the session's"
+
+# 5. The prefix's window manager flag (cmake/wine-run: TAV_NO_WM) changes both ways while sessions run: a run
+#    on a display with a window manager sets it for one, the next session's desktop holder sets it back as the
+#    session's wineserver starts, and the same run in that session sets it once more. Each run must end: a
+#    wineserver started under wine-run's lock would hold it as long as the session lasts.
+for n in 1 2; do
+  pid=$(start_run "$BUILD/managed$n.log" sh -c 'unset TAV_NO_WM; exec "$0" --prefix "$1" cmd /c exit' \
+    "$ROOT/cmake/wine-run" "$WINEPREFIX")
+  rc=$(wait_for_exit "$BUILD/managed$n.log")
+  [ "$rc" != none ] || fail "a run with a window manager in session $n hung (300 s) at the prefix's lock"
+  [ "$rc" = 0 ] || fail "a run with a window manager in session $n failed ($rc): $(cat "$BUILD/managed$n.log")"
+  [ "$(cat "$WINEPREFIX/.tavilon-managed")" = Y ] ||
+    fail "the run in session $n left the prefix set for no window manager"
+  expect_none_left "after the run with a window manager in session $n"
+done
+echo "ok: a run for a display with a window manager ends beside a session's runs"
