@@ -75,7 +75,8 @@ struct UnpackBudget {
     }
     void End() { active = false; }
     bool Stopped() const { return active && stop && stop->load(std::memory_order_relaxed); }
-    // Whether the open may still go to the archive.
+    // Whether the open, or the read, may still go to the archive: its share is not used up and the open was
+    // not stopped. Without a share (inactive) it always may.
     bool Open() const { return !active || (!spent && !Stopped()); }
     // Records that the library has unpacked total bytes in all since the share started; false once that
     // is past the share or the open was stopped. Without a share (inactive) it always answers true.

@@ -12,16 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "zip/crc32.h"
+
 namespace builders {
 
-inline uint32_t Crc32(const std::string& s) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : s) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
+inline uint32_t Crc32(const std::string& s) { return ::Crc32(s.data(), s.size()); }
 
 inline void Put16(std::string& s, uint32_t v) { s += char(v & 0xFF), s += char((v >> 8) & 0xFF); }
 inline void Put32(std::string& s, uint32_t v) { Put16(s, v & 0xFFFF), Put16(s, v >> 16); }
