@@ -364,8 +364,10 @@ TEST(OfficeBounds, NotesAreCutIntoChaptersWithinTheBound) {
                 if (note.anchors.empty()) continue;
                 ASSERT_EQ(note.anchors, L"fn" + std::to_wstring(next)) << c.name << ", chapter " << k;
                 EXPECT_EQ(office.anchorChapter.at(note.anchors), int(k)) << c.name;
-                if (!c.oversized) EXPECT_EQ(BlockPlainText(note.children.at(0)), std::to_wstring(next) + L" n" +
-                                                                                     std::to_wstring(next)) << c.name;
+                if (!c.oversized) {
+                    EXPECT_EQ(BlockPlainText(note.children.at(0)), std::to_wstring(next) + L" n" + std::to_wstring(next))
+                        << c.name;
+                }
                 ++next;
             }
         }
