@@ -286,8 +286,9 @@ TEST(RtfBounds, TableRowsAcrossTheChapterBound) {
             ASSERT_EQ(chapter.root.children.size(), 1u) << first;
             const size_t elements = Elements(chapter.root.children[0]);
             EXPECT_LE(elements, kMaxChapterElements) << first << ", chapter " << i;
-            if (i + 1 < book->chapterTitles.size())
+            if (i + 1 < book->chapterTitles.size()) {
                 EXPECT_GT(elements + 4, kMaxChapterElements) << first << ", chapter " << i;
+            }
             std::vector<const Block*> stack{&chapter.root};
             while (!stack.empty()) {
                 const Block* b = stack.back();
