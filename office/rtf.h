@@ -121,7 +121,8 @@ public:
     void EmitText(const std::wstring& t);
 
     // Paragraphs and tables of the current frame. EndParagraph is true when the paragraph went into the open
-    // cell and took the table to a chapter bound: the table was then emitted with that cell in it.
+    // cell and took the table to kOfficeChapterText characters: the table was then emitted with that cell in
+    // it.
     bool EndParagraph();
     void EndCell();
     void EndRow();
@@ -176,7 +177,8 @@ private:
     // Adds to the characters the open table holds. A paragraph, table or list that reaches
     // kOfficeChapterText characters ends there and the rest goes on in a new one, so that the chapters cut
     // from the document stay within that bound too (no real document comes near it); at the bound the
-    // table is emitted (true). One of more elements than a chapter holds is cut where every document's is.
+    // table is emitted (true). Elements are not counted here: the book takes a Block of more elements than
+    // a chapter holds in pieces, as it does for every document.
     bool AddTableText(RtfFrame& f, size_t chars);
     // The code page of the current font's character set, else the document's.
     int32_t FontCodePage() const;
